@@ -1,0 +1,6 @@
+#include "presets/PresetManager.h"
+
+namespace talvex
+{
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state) : apvts (state) {}
+} // namespace talvex

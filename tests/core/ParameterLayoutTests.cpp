@@ -1,0 +1,195 @@
+#include "core/Parameters.h"
+#include "core/TalvexProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct ParameterRow
+{
+    const char* id;
+    const char* name;
+    const char* label;
+    float start, end, defaultValue;
+    const char* textAt0;
+    const char* textAtHalf;
+    const char* textAt1;
+};
+
+// Names, ranges, defaults and value texts at normalised 0, 0.5 and 1, in layout order.
+const ParameterRow parameterTable[] = {
+    { "input_gain", "Input", "dB", -24, 12, 0, "-24.0 dB", "-6.0 dB", "12.0 dB" },
+    { "output_gain", "Output", "dB", -24, 12, 0, "-24.0 dB", "-6.0 dB", "12.0 dB" },
+    { "mix", "Mix", "%", 0, 100, 35, "0 %", "50 %", "100 %" },
+    { "width", "Width", "%", 0, 200, 100, "0 %", "100 %", "200 %" },
+    { "routing", "Routing", "", 0, 2, 0, "Parallel", "Delay > Reverb", "Reverb > Delay" },
+    { "blend", "Blend", "%", 0, 100, 70, "0 %", "50 %", "100 %" },
+    { "reverb_on", "Reverb On", "", 0, 1, 1, "Off", "On", "On" },
+    { "delay_on", "Delay On", "", 0, 1, 0, "Off", "On", "On" },
+    { "rev_mode", "Reverb Mode", "", 0, 28, 0, "Vintage Hall", "Room", "Cyber" },
+    { "rev_time", "Reverb Time", "s", 0.2f, 75, 2.5f, "0.20 s", "3.00 s", "75.0 s" },
+    { "rev_freeze", "Freeze", "", 0, 1, 0, "Off", "On", "On" },
+    { "rev_predelay", "Pre-Delay", "ms", 0, 500, 20, "0.0 ms", "60.0 ms", "500.0 ms" },
+    { "rev_predelay_sync", "Pre-Delay Sync", "", 0, 1, 0, "Off", "On", "On" },
+    { "rev_predelay_div", "Pre-Delay Note", "", 0, 20, 3, "1/64", "1/8D", "1/1T" },
+    { "rev_lowcolor", "Low Color", "", -100, 100, 0, "-100", "0", "+100" },
+    { "rev_highcolor", "High Color", "", -100, 100, 0, "-100", "0", "+100" },
+    { "rev_depth", "Depth", "%", 0, 100, 50, "0 %", "50 %", "100 %" },
+    { "rev_size", "Size", "%", 0, 100, 50, "0 %", "50 %", "100 %" },
+    { "rev_diffusion", "Diffusion", "%", 0, 100, 50, "0 %", "50 %", "100 %" },
+    { "rev_mod", "Modulation", "%", 0, 100, 50, "0 %", "50 %", "100 %" },
+    { "dly_mode", "Delay Mode", "", 0, 32, 0, "Mellow Digital", "Walkie Talkie", "Stereo x16" },
+    { "dly_time", "Delay Time", "ms", 1, 2000, 375, "1.0 ms", "300.0 ms", "2.00 s" },
+    { "dly_sync", "Delay Sync", "", 0, 2, 1, "Free", "Host", "BPM" },
+    { "dly_div", "Delay Note", "", 0, 20, 10, "1/64", "1/8D", "1/1T" },
+    { "dly_bpm", "Delay BPM", "BPM", 40, 300, 120, "40.0 BPM", "170.0 BPM", "300.0 BPM" },
+    { "dly_feedback", "Feedback", "%", 0, 110, 35, "0 %", "55 %", "110 %" },
+    { "dly_pingpong", "Ping Pong", "", 0, 1, 0, "Off", "On", "On" },
+    { "dly_lowcut", "Low Cut", "Hz", 20, 2000, 80, "20 Hz", "200 Hz", "2.00 kHz" },
+    { "dly_highcut", "High Cut", "Hz", 1000, 20000, 12000, "1.00 kHz", "6.00 kHz", "20.00 kHz" },
+    { "duck_amount", "Ducking", "%", 0, 100, 0, "0 %", "50 %", "100 %" },
+    { "duck_shape", "Duck Shape", "%", 0, 100, 50, "0 %", "50 %", "100 %" },
+};
+} // namespace
+
+TEST (ParameterLayout, ListsEveryParameterInOrderWithRangesDefaultsAndTexts)
+{
+    TalvexProcessor processor;
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), 31);
+
+    for (int i = 0; i < 31; ++i)
+    {
+        const auto& row = parameterTable[i];
+        SCOPED_TRACE (row.id);
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getParameterID(), row.id);
+        EXPECT_EQ (talvex::params::ids[i], juce::String (row.id));
+        EXPECT_EQ (p->getVersionHint(), 1);
+        EXPECT_EQ (p->getName (100), row.name);
+        EXPECT_EQ (p->getLabel(), row.label);
+
+        const auto& range = p->getNormalisableRange();
+        EXPECT_FLOAT_EQ (range.start, row.start);
+        EXPECT_FLOAT_EQ (range.end, row.end);
+        EXPECT_NEAR (range.convertFrom0to1 (p->getDefaultValue()), row.defaultValue, 1.0e-4f);
+        EXPECT_NEAR (p->getDefaultValue(), range.convertTo0to1 (row.defaultValue), 1.0e-6f);
+
+        EXPECT_EQ (p->getText (0.0f, 100), row.textAt0);
+        EXPECT_EQ (p->getText (0.5f, 100), row.textAtHalf);
+        EXPECT_EQ (p->getText (1.0f, 100), row.textAt1);
+    }
+}
+
+TEST (ParameterLayout, CentredRangesPutTheCentreAtTheMiddle)
+{
+    struct Case
+    {
+        float start, end, centre, skew;
+    };
+    const Case cases[] = {
+        { 0.2f, 75.0f, 3.0f, 0.210991f },   { 0.0f, 500.0f, 60.0f, 0.326916f },
+        { 1.0f, 2000.0f, 300.0f, 0.364822f }, { 20.0f, 2000.0f, 200.0f, 0.289065f },
+        { 1000.0f, 20000.0f, 6000.0f, 0.519211f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto range = talvex::params::rangeWithCentre (c.start, c.end, c.centre);
+        EXPECT_NEAR (range.skew, c.skew, 1.0e-6f);
+        EXPECT_NEAR (range.convertFrom0to1 (0.5f), c.centre, c.centre * 1.0e-5f);
+        EXPECT_FALSE (range.symmetricSkew);
+    }
+}
+
+TEST (ParameterLayout, NoteDivisionsHaveTheirNamesAndLengths)
+{
+    const auto names = talvex::params::noteDivisionNames();
+    ASSERT_EQ (names.size(), 21);
+    const char* expected[] = { "1/64", "1/64D", "1/64T", "1/32", "1/32D", "1/32T", "1/16", "1/16D", "1/16T", "1/8", "1/8D",
+                               "1/8T", "1/4",  "1/4D",  "1/4T",  "1/2",  "1/2D",  "1/2T",  "1/1",  "1/1D",  "1/1T" };
+    for (int i = 0; i < 21; ++i)
+        EXPECT_EQ (names[i], expected[i]);
+
+    struct Case
+    {
+        int index;
+        double beats;
+    };
+    const Case cases[] = { { -1, 0.0625 }, { 0, 0.0625 },      { 1, 0.09375 }, { 2, 0.0625 * 2.0 / 3.0 },
+                           { 10, 0.75 },   { 12, 1.0 },        { 19, 6.0 },    { 20, 4.0 * 2.0 / 3.0 },
+                           { 25, 4.0 * 2.0 / 3.0 } };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (talvex::params::noteDivisionToBeats (c.index), c.beats) << c.index;
+}
+
+TEST (ParameterLayout, ValueTextsFollowTheirRules)
+{
+    using namespace talvex::params;
+    struct Case
+    {
+        ValueToText format;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        { formatDecibels, 0.0f, "0.0 dB" },   { formatDecibels, -24.0f, "-24.0 dB" },
+        { formatPercent, 35.0f, "35 %" },     { formatPercent, 110.0f, "110 %" },
+        { formatSeconds, 2.5f, "2.50 s" },    { formatSeconds, 12.0f, "12.0 s" },
+        { formatMilliseconds, 20.0f, "20.0 ms" }, { formatMilliseconds, 1500.0f, "1.50 s" },
+        { formatHertz, 80.0f, "80 Hz" },      { formatHertz, 12000.0f, "12.00 kHz" },
+        { formatHertz, 999.6f, "1000 Hz" },   { formatHertz, 1000.0f, "1.00 kHz" },
+        { formatSigned, 25.0f, "+25" },       { formatSigned, -25.0f, "-25" },
+        { formatSigned, 0.4f, "0" },          { formatSigned, 0.6f, "+1" },
+        { formatBpm, 120.0f, "120.0 BPM" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.format (c.value, 0), c.text);
+}
+
+TEST (ParameterLayout, TextToValueInvertsValueToText)
+{
+    TalvexProcessor processor;
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float plain;
+    };
+    const Case cases[] = {
+        { "dly_time", "1.50 s", 1500.0f },     { "dly_time", "375.0 ms", 375.0f },
+        { "dly_time", "375", 375.0f },         { "dly_time", "2S", 2000.0f },
+        { "rev_predelay", "60.0ms", 60.0f },   { "rev_time", "2.50 s", 2.5f },
+        { "rev_time", "500 ms", 0.5f },        { "rev_time", "1e300", 75.0f },
+        { "dly_highcut", "12.00 kHz", 12000.0f }, { "dly_highcut", "6khz", 6000.0f },
+        { "dly_lowcut", "80 Hz", 80.0f },      { "dly_lowcut", "1.00 KHZ", 1000.0f },
+        { "input_gain", "-6.0 dB", -6.0f },    { "output_gain", "3db", 3.0f },
+        { "mix", "35 %", 35.0f },              { "mix", "1e39", 100.0f },
+        { "rev_lowcolor", "+25", 25.0f },      { "rev_highcolor", "-25", -25.0f },
+        { "dly_bpm", "120.0 BPM", 120.0f },    { "dly_bpm", "90bpm", 90.0f },
+        { "dly_feedback", "110 %", 110.0f },   { "mix", "abc", 0.0f },
+        { "dly_bpm", "", 40.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " <- \"" + c.text + "\"");
+        auto* p = processor.apvts.getParameter (c.id);
+        ASSERT_NE (p, nullptr);
+        const float plain = p->convertFrom0to1 (p->getValueForText (c.text));
+        EXPECT_NEAR (plain, c.plain, std::abs (c.plain) * 1.0e-4f + 1.0e-4f);
+    }
+
+    // Every float parameter reads its own value texts back.
+    for (auto* base : processor.getParameters())
+    {
+        auto* p = dynamic_cast<juce::AudioParameterFloat*> (base);
+        if (p == nullptr)
+            continue;
+        for (float normalised : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
+        {
+            const auto text = p->getText (normalised, 100);
+            const float back = p->getValueForText (text);
+            EXPECT_EQ (p->getText (back, 100), text) << p->getParameterID();
+        }
+    }
+}
