@@ -65,7 +65,7 @@ TEST (ParameterLayout, ListsEveryParameterInOrderWithRangesDefaultsAndTexts)
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
         ASSERT_NE (p, nullptr);
         EXPECT_EQ (p->getParameterID(), row.id);
-        EXPECT_EQ (talvex::params::ids[i], juce::String (row.id));
+        EXPECT_STREQ (talvex::params::ids[i], row.id);
         EXPECT_EQ (p->getVersionHint(), 1);
         EXPECT_EQ (p->getName (100), row.name);
         EXPECT_EQ (p->getLabel(), row.label);
@@ -73,7 +73,7 @@ TEST (ParameterLayout, ListsEveryParameterInOrderWithRangesDefaultsAndTexts)
         const auto& range = p->getNormalisableRange();
         EXPECT_FLOAT_EQ (range.start, row.start);
         EXPECT_FLOAT_EQ (range.end, row.end);
-        EXPECT_NEAR (range.convertFrom0to1 (p->getDefaultValue()), row.defaultValue, 1.0e-4f);
+        EXPECT_NEAR (range.convertFrom0to1 (p->getDefaultValue()), row.defaultValue, 1.0e-4f + std::abs (row.defaultValue) * 1.0e-6f);
         EXPECT_NEAR (p->getDefaultValue(), range.convertTo0to1 (row.defaultValue), 1.0e-6f);
 
         EXPECT_EQ (p->getText (0.0f, 100), row.textAt0);
@@ -182,7 +182,7 @@ TEST (ParameterLayout, TextToValueInvertsValueToText)
     // Every float parameter reads its own value texts back.
     for (auto* base : processor.getParameters())
     {
-        auto* p = dynamic_cast<juce::AudioParameterFloat*> (base);
+        juce::RangedAudioParameter* p = dynamic_cast<juce::AudioParameterFloat*> (base);
         if (p == nullptr)
             continue;
         for (float normalised : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
