@@ -67,5 +67,3 @@ void TalvexProcessor::Impl::updateMeters (MeterValues& meters, const BlockPeaks&
     fold (meters.outputRight, peaks.outputRight);
     meters.gainReductionDb.store (active ? ducker.getGainReductionDb() : 0.0f, std::memory_order_relaxed);
 }
-
-void TalvexProcessor::Impl::handleAsyncUpdate() {}
