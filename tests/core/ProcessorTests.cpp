@@ -240,7 +240,7 @@ TEST (Processor, ProcessBlockAllocatesNothing)
     };
     {
         talvex::test::ScopedAllocationCounter live;
-        delete new int (1);
+        juce::MemoryBlock block (64); // the compiler may not elide this one
         ASSERT_EQ (live.count(), 1u) << "the counter must see allocations";
     }
 

@@ -5,7 +5,7 @@
 
 namespace talvex::test
 {
-/** Counts heap allocations made on the calling thread while alive. */
+/** Counts heap allocations (malloc and operator new) made on the calling thread while alive. */
 class ScopedAllocationCounter
 {
 public:
