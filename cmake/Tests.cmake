@@ -10,7 +10,7 @@ target_include_directories(TalvexTests PRIVATE
     $<TARGET_PROPERTY:Talvex,INCLUDE_DIRECTORIES>)
 target_compile_definitions(TalvexTests PRIVATE
     $<TARGET_PROPERTY:Talvex,COMPILE_DEFINITIONS>
-    TALVEX_VST3_BUNDLE="$<TARGET_FILE_DIR:Talvex_VST3>/../.."
+    TALVEX_VST3_BINARY="$<TARGET_FILE:Talvex_VST3>"
     TALVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TALVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
 target_link_libraries(TalvexTests PRIVATE Talvex GTest::gtest)

@@ -1,0 +1,142 @@
+#include "tests/support/ParameterTable.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// Loads the built Talvex.vst3 through JUCE's own VST3 hosting, as a DAW would.
+namespace
+{
+juce::File bundle()
+{
+    // .../Talvex.vst3/Contents/x86_64-linux/Talvex.so
+    return juce::File (TALVEX_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::PluginDescription& description, double sampleRate,
+                                                       int blockSize)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle().getFullPathName());
+    if (types.size() != 1)
+        return nullptr;
+    description = *types[0];
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+float peak (const juce::AudioBuffer<float>& buffer)
+{
+    float p = 0.0f;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        p = std::max (p, buffer.getMagnitude (ch, 0, buffer.getNumSamples()));
+    return p;
+}
+} // namespace
+
+TEST (HostLoad, BundleHasTheLinuxLayout)
+{
+    EXPECT_EQ (bundle().getFileName(), "Talvex.vst3");
+    EXPECT_TRUE (bundle().getChildFile ("Contents/x86_64-linux/Talvex.so").existsAsFile());
+}
+
+TEST (HostLoad, ReportsIdentityAndParameters)
+{
+    juce::PluginDescription description;
+    auto plugin = loadPlugin (description, 44100.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (description.name, "Talvex");
+    EXPECT_EQ (description.manufacturerName, "TalvexAudio");
+    EXPECT_EQ (description.version, "1.0.3");
+    EXPECT_EQ (description.category, "Fx|Reverb|Delay");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+
+    const auto& parameters = plugin->getParameters();
+    ASSERT_EQ (parameters.size(), 32); // ours, then the wrapper's Bypass
+    for (int i = 0; i < 31; ++i)
+    {
+        const auto& row = talvex::test::parameterTable[i];
+        SCOPED_TRACE (row.id);
+        auto* p = parameters[i];
+        EXPECT_EQ (p->getName (100), row.name);
+        EXPECT_EQ (p->getLabel(), row.label);
+        EXPECT_EQ (p->getText (0.0f, 100), row.textAt0);
+        EXPECT_EQ (p->getText (0.5f, 100), row.textAtHalf);
+        EXPECT_EQ (p->getText (1.0f, 100), row.textAt1);
+    }
+    EXPECT_EQ (parameters[31]->getName (100), "Bypass");
+}
+
+TEST (HostLoad, ProcessesStereoAndMonoInputAt44And96kHz)
+{
+    struct Case
+    {
+        double sampleRate;
+        bool monoInput;
+    };
+    for (const auto& c : { Case { 44100.0, false }, Case { 44100.0, true }, Case { 96000.0, false }, Case { 96000.0, true } })
+    {
+        SCOPED_TRACE (juce::String (c.sampleRate) + (c.monoInput ? " mono in" : " stereo in"));
+        juce::PluginDescription description;
+        auto plugin = loadPlugin (description, c.sampleRate, 256);
+        ASSERT_NE (plugin, nullptr);
+
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.monoInput ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        ASSERT_TRUE (plugin->setBusesLayout (layout));
+        plugin->prepareToPlay (c.sampleRate, 256);
+
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        float loudest = 0.0f;
+        bool finite = true;
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int i = 0; i < 256; ++i)
+            {
+                const float s = block < 4 ? 0.5f * (float) std::sin (0.05 * (block * 256 + i)) : 0.0f;
+                buffer.setSample (0, i, s);
+                buffer.setSample (1, i, c.monoInput ? 0.0f : s);
+            }
+            plugin->processBlock (buffer, midi);
+            loudest = std::max (loudest, peak (buffer));
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    finite = finite && std::isfinite (buffer.getSample (ch, i));
+        }
+        EXPECT_TRUE (finite);
+        EXPECT_GT (loudest, 0.05f);
+        EXPECT_LT (loudest, 4.0f);
+        plugin->releaseResources();
+    }
+}
+
+TEST (HostLoad, RoundTripsItsState)
+{
+    juce::PluginDescription description;
+    auto first = loadPlugin (description, 48000.0, 256);
+    ASSERT_NE (first, nullptr);
+    auto& parameters = first->getParameters();
+    const float values[] = { 0.1f, 0.9f, 0.25f, 0.75f };
+    for (int i = 0; i < 31; ++i)
+        parameters[i]->setValueNotifyingHost (values[i % 4]);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 8u);
+
+    auto second = loadPlugin (description, 48000.0, 256);
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    for (int i = 0; i < 31; ++i)
+        EXPECT_EQ (second->getParameters()[i]->getText (second->getParameters()[i]->getValue(), 100),
+                   parameters[i]->getText (parameters[i]->getValue(), 100))
+            << parameters[i]->getName (100);
+}
