@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <dlfcn.h>
 
 // Loads the built Talvex.vst3 through JUCE's own VST3 hosting, as a DAW would.
 namespace
@@ -41,7 +42,15 @@ float peak (const juce::AudioBuffer<float>& buffer)
 TEST (HostLoad, BundleHasTheLinuxLayout)
 {
     EXPECT_EQ (bundle().getFileName(), "Talvex.vst3");
-    EXPECT_TRUE (bundle().getChildFile ("Contents/x86_64-linux/Talvex.so").existsAsFile());
+    const auto binary = bundle().getChildFile ("Contents/x86_64-linux/Talvex.so");
+    ASSERT_TRUE (binary.existsAsFile());
+
+    // The Linux entry points a VST3 host looks up.
+    void* module = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (module, nullptr) << dlerror();
+    for (auto* symbol : { "GetPluginFactory", "ModuleEntry", "ModuleExit" })
+        EXPECT_NE (dlsym (module, symbol), nullptr) << symbol;
+    dlclose (module);
 }
 
 TEST (HostLoad, ReportsIdentityAndParameters)
