@@ -1,19 +1,746 @@
 #include "engines/DelayEngine.h"
 
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <utility>
+
 namespace talvex
 {
-DelayEngine::DelayEngine() = default;
+namespace
+{
+    constexpr float pi = 3.14159265358979f;
+    constexpr float twoPi = 6.28318530717959f;
+    constexpr double piDouble = 3.14159265358979323846;
+    constexpr int controlInterval = 16;
+    constexpr int phaserInterval = 4;
+    constexpr uint32_t scramblerSeed = 0x5C2A9E17u;
+    constexpr float cutFilterQ = 0.7071f;
+
+    float fractionalPart (float x) noexcept
+    {
+        return x - std::floor (x);
+    }
+
+    float tanhApprox (float u) noexcept
+    {
+        if (u > 3.0f)
+            return 1.0f;
+        if (u < -3.0f)
+            return -1.0f;
+        const float u2 = u * u;
+        return u * (27.0f + u2) / (27.0f + 9.0f * u2);
+    }
+
+    float sanitiseSample (float x) noexcept
+    {
+        if (!std::isfinite (x))
+            return 0.0f;
+        return std::clamp (x, -64.0f, 64.0f);
+    }
+
+    /** Two heads half a cycle apart, each faded out by sin² where its delay jumps back. */
+    struct HeadPair
+    {
+        float phase;
+        float otherPhase;
+        float weight;
+    };
+
+    HeadPair crossfadedHeads (float phase) noexcept
+    {
+        const float s = std::sin (pi * phase);
+        return { phase, phase < 0.5f ? phase + 0.5f : phase - 0.5f, s * s };
+    }
+} // namespace
+
+//==============================================================================
+float DelayEngine::Lfo::next() noexcept
+{
+    const float value = std::sin (twoPi * phase);
+    phase += increment;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+    return value;
+}
+
+float DelayEngine::DcBlocker::process (float x) noexcept
+{
+    const float y = flushTiny (x - lastInput + pole * lastOutput);
+    lastInput = x;
+    lastOutput = y;
+    return y;
+}
+
+float DelayEngine::DelaySmoother::next() noexcept
+{
+    const float d = (current - target) * coefficient;
+    current = std::abs (d) < 1.0e-7f ? target : target + d;
+    return current;
+}
+
+double DelayEngine::ReadDelayGlide::next() noexcept
+{
+    current += std::clamp ((target - current) * coefficient, -maxStep, maxStep);
+    if (std::abs (target - current) < 0.001)
+        current = target;
+    return current;
+}
+
+//==============================================================================
+DelayEngine::DelayEngine()
+{
+    for (auto& channel : channels)
+    {
+        channel.readDelay.coefficient = 1.0;
+        channel.readDelay.maxStep = 1.0;
+    }
+}
+
 DelayEngine::~DelayEngine() = default;
 
 void DelayEngine::prepare (double newSampleRate, int)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    if (!(newSampleRate > 0.0) || !std::isfinite (newSampleRate))
+        newSampleRate = 48000.0;
+
+    sampleRate = newSampleRate;
+    sampleRateFloat = (float)newSampleRate;
+    const float fs = sampleRateFloat;
+
+    const int mainSize = (int)(4.3 * sampleRate) + 68;
+    const int pitchSize = (int)(0.03 * sampleRate) + 12;
+
+    uint32_t seed = 0x9E3779B9u;
+    for (auto& channel : channels)
+    {
+        channel.line.resize (mainSize);
+
+        channel.readDelay.coefficient = 1.0 - std::exp (-16.666666 / sampleRate);
+        channel.readDelay.maxStep = 0.6;
+
+        channel.pitchWindow = 0.03f * fs;
+        channel.pitchLine.resize (pitchSize);
+        channel.pitchLine.clear();
+        channel.pitchPhase = 0.0f;
+
+        channel.phaserLfo.sampleRate = fs;
+        channel.phaserSampleRate = fs;
+        channel.wowLfo.sampleRate = fs;
+        channel.flutterLfo.sampleRate = fs;
+        channel.chorusLfo.sampleRate = fs;
+        channel.pitchLfo.sampleRate = fs;
+
+        channel.envelopeCoef = std::exp (-4.0f / fs);
+
+        channel.driftPeriod = std::max (1, (int)(fs * 0.7692308f));
+        channel.driftCoef = 1.0f - std::exp (-2.0f / (float)channel.driftPeriod);
+        channel.driftCountdown = 0;
+        channel.driftTarget = channel.driftStage1 = channel.driftStage2 = 0.0f;
+        channel.driftRng = nonZeroSeed (seed);
+
+        channel.hissFilter.setCutoff (std::min (0.49f * fs, 7000.0f), sampleRate);
+
+        channel.feedbackDcBlocker.pole = std::exp (-twoPi * 12.0f / fs);
+        channel.outputDcBlocker.pole = std::exp (-twoPi * 6.0f / fs);
+
+        channel.noiseRng = nonZeroSeed (seed ^ 0xA5A5A5A5u);
+
+        seed = seed * 1664525u + 1013904223u;
+    }
+
+    maxDelaySamples = (float)(channels[0].line.mask + 1 - 8);
+
+    scrambler.rng = scramblerSeed;
+    scrambler.crossfadeStep = 166.66667f / fs;
+    scrambler.minSegment = 0.02f * fs;
+    scrambler.counter = 0.0f;
+    scrambler.currentSegment = scrambler.previousSegment = 0;
+    scrambler.crossfade = 1.0f;
+
+    feedbackSmoother.coefficient = std::exp (-33.333332f / fs);
+    pingPongSmoother.coefficient = std::exp (-50.0f / fs);
+    lowCutSmoother.coefficient = std::exp (-25.0f / (fs / (float)controlInterval));
+    highCutSmoother.coefficient = lowCutSmoother.coefficient;
+    modeFadeStep = 50.0f / fs;
+
+    pitchLatencyMs = (500.0f * channels[0].pitchWindow + 2000.0f) / fs;
+
+    crackleProbability = 14.0f / fs;
+    crackleDecay = std::exp (-2500.0f / fs);
+
+    clearer.start ({ &channels[0].line.buffer, &channels[1].line.buffer }, sampleRate, 4.0f);
+
     prepared = true;
     reset();
 }
 
-void DelayEngine::reset() noexcept {}
-void DelayEngine::softReset() noexcept {}
-void DelayEngine::setParameters (const DelayParameters& newParameters) noexcept { parameters = newParameters; }
-void DelayEngine::process (float*, float*, int) noexcept {}
+void DelayEngine::reset() noexcept
+{
+    if (!prepared)
+        return;
+
+    clearer.stop();
+    for (auto& channel : channels)
+        channel.line.clear();
+    resetState();
+}
+
+void DelayEngine::softReset() noexcept
+{
+    if (prepared)
+        clearer.restart();
+}
+
+void DelayEngine::setParameters (const DelayParameters& p) noexcept
+{
+    params.mode = std::clamp (p.mode, 0, numDelayModeProfiles - 1);
+
+    const auto take = [] (float& stored, float incoming, float low, float high)
+    {
+        if (std::isfinite (incoming))
+            stored = std::clamp (incoming, low, high);
+    };
+    take (params.timeMs, p.timeMs, 1.0f, 2000.0f);
+    take (params.feedback, p.feedback, 0.0f, 1.1f);
+    take (params.lowCutHz, p.lowCutHz, 20.0f, 2000.0f);
+    take (params.highCutHz, p.highCutHz, 1000.0f, 20000.0f);
+    params.pingPong = p.pingPong;
+
+    feedbackSmoother.target = params.feedback;
+    pingPongSmoother.target = (params.pingPong || profile->forcePingPong) ? 1.0f : 0.0f;
+    lowCutSmoother.target = std::log2 (params.lowCutHz);
+    highCutSmoother.target = std::log2 (params.highCutHz);
+}
+
+//==============================================================================
+void DelayEngine::setMode (int mode) noexcept
+{
+    assert (mode >= 0 && mode < numDelayModeProfiles);
+    mode = std::clamp (mode, 0, numDelayModeProfiles - 1);
+
+    currentMode = mode;
+    profile = &delayModeProfiles[mode];
+    const auto& row = *profile;
+    const float fs = sampleRateFloat;
+    const auto clampHz = [fs] (float hz) { return std::clamp (hz, 1.0f, 0.49f * fs); };
+
+    decimationRatio = row.decimateHz > 0.0f ? std::min (row.decimateHz / fs, 1.0f) : 1.0f;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[c];
+        const bool right = c == 1;
+
+        ch.onePoleHighPass.setCutoff (clampHz (row.onePoleHighPassHz > 0.0f ? row.onePoleHighPassHz : 20.0f),
+                                      sampleRate);
+        ch.onePoleLowPass.setCutoff (clampHz (row.onePoleLowPassHz > 0.0f ? row.onePoleLowPassHz : 20000.0f),
+                                     sampleRate);
+        ch.shelfSplit.setCutoff (clampHz (row.shelfHz), sampleRate);
+
+        ch.bandHighPass.setup (sampleRate, row.bandHighPassHz > 0.0f ? row.bandHighPassHz : 20.0f, row.bandQ);
+        ch.bandLowPass.setup (sampleRate, row.bandLowPassHz > 0.0f ? row.bandLowPassHz : 20000.0f, row.bandQ);
+
+        ch.onePoleHighPass.state = ch.onePoleLowPass.state = ch.shelfSplit.state = 0.0f;
+        ch.bandHighPass.ic1 = ch.bandHighPass.ic2 = 0.0f;
+        ch.bandLowPass.ic1 = ch.bandLowPass.ic2 = 0.0f;
+        ch.feedbackDcBlocker.clear();
+        ch.decimatorPhase = 1.0f; // the first sample after a change is captured at once
+        ch.decimatorHeld = 0.0f;
+        ch.pitchLine.clear();
+        ch.pitchPhase = 0.0f;
+        ch.driftCountdown = 0;
+        ch.driftTarget = ch.driftStage1 = ch.driftStage2 = 0.0f;
+
+        ch.phaserStageCount = std::clamp (row.phaserStages, 0, DelayChannel::maxPhaserStages);
+        ch.phaserLfo.increment = (float)phaserInterval * row.phaserHz / fs;
+        ch.phaserLfo.phase = right ? fractionalPart (row.phaserPhaseRight) : 0.0f;
+        ch.phaserMinHz = row.phaserMinHz;
+        ch.phaserRatio = row.phaserMaxHz / std::max (row.phaserMinHz, 1.0f);
+        ch.phaserGain = row.phaserFeedback;
+        std::fill (std::begin (ch.phaserStageState), std::end (ch.phaserStageState), 0.0f);
+        ch.phaserFeedbackState = 0.0f;
+        ch.phaserCountdown = 0;
+
+        ch.reversePhase = right ? 0.25f : 0.0f;
+
+        ch.wowLfo.increment = (right ? row.wowRateRight * row.wowHz : row.wowHz) / fs;
+        ch.wowLfo.phase = right ? fractionalPart (row.wowPhaseRight) : 0.0f;
+        ch.flutterLfo.increment = (right ? 1.07f * row.flutterHz : row.flutterHz) / fs;
+        ch.flutterLfo.phase = right ? 0.31f : 0.0f;
+        ch.chorusLfo.increment = row.chorusHz / fs;
+        ch.chorusLfo.phase = right ? 0.25f : 0.0f;
+        // Advanced once per control tick; the right one runs 1.13 times faster.
+        ch.pitchLfo.increment = (right ? 18.08f : 16.0f) * row.pitchLfoHz / fs;
+        ch.pitchLfo.phase = right ? 0.3f : 0.0f;
+
+        ch.pitchRatio = 1.0f;
+        ch.crackleImpulse = 0.0f;
+        ch.offsetSamples = (right ? row.offsetMsRight : row.offsetMsLeft) * 0.001f * fs;
+
+        buildTapPattern (c);
+    }
+
+    scrambler.rng = scramblerSeed;
+    scrambler.counter = 0.0f;
+    scrambler.currentSegment = scrambler.previousSegment = 0;
+    scrambler.crossfade = 1.0f;
+
+    pingPongSmoother.target = (params.pingPong || row.forcePingPong) ? 1.0f : 0.0f;
+    controlCountdown = 0;
+    updateReadOffsets();
+}
+
+void DelayEngine::buildTapPattern (int c) noexcept
+{
+    auto& ch = channels[c];
+    ch.tapCount = 0;
+    const int n = profile->taps;
+    if (n <= 1)
+        return;
+
+    // The same fixed seed at every load, so a mode always has the same pattern.
+    uint32_t rng = nonZeroSeed ((uint32_t)n + 31249u);
+    float weightSum = 0.0f;
+
+    for (int i = 1; i <= n; ++i)
+    {
+        // Drawn for every tap of both channels, so both see the same jitter sequence.
+        const float jitter = (i < n && n >= 8) ? 0.35f * xorshiftUnit (rng) : 0.0f;
+        const bool isLeftTap = (i % 2) == 1;
+        if (isLeftTap != (c == 0) || ch.tapCount >= DelayChannel::maxTaps)
+            continue;
+
+        const float weight = 1.0f - 0.5f * (float)(i - 1) / (float)(n - 1);
+        ch.tapPosition[ch.tapCount] = ((float)i - jitter) / (float)n;
+        ch.tapWeight[ch.tapCount] = weight;
+        weightSum += weight * weight;
+        ++ch.tapCount;
+    }
+
+    const float norm = 1.0f / std::sqrt (std::max (weightSum, 1.0e-6f));
+    for (int k = 0; k < ch.tapCount; ++k)
+        ch.tapWeight[k] *= norm;
+}
+
+double DelayEngine::readDelayFor (int c) const noexcept
+{
+    const auto& row = *profile;
+    double t = (double)params.timeMs * (c == 0 ? row.timeScaleLeft : row.timeScaleRight);
+    const float cap = c == 0 ? row.maxTimeMsLeft : row.maxTimeMsRight;
+    if (cap > 0.0f)
+        t = std::min (t, (double)cap);
+    if (row.usesPitchShifter())
+        t -= pitchLatencyMs;
+    t = std::clamp (t, 1.0, 3000.0);
+
+    // The user high cut delays the repeats by about sqrt(2)/g samples; the read makes up for it.
+    const double g =
+        std::tan (piDouble * std::min (0.49 * sampleRate, (double)params.highCutHz) / sampleRate);
+    const double d = t * 0.001 * sampleRate - 1.0 - 0.70710677 / g;
+    return std::max (d, 1.0);
+}
+
+void DelayEngine::updateReadOffsets() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        channels[c].readDelay.target = readDelayFor (c);
+}
+
+void DelayEngine::resetState() noexcept
+{
+    for (auto& ch : channels)
+    {
+        ch.lowCutFilter.ic1 = ch.lowCutFilter.ic2 = 0.0f;
+        ch.highCutFilter.ic1 = ch.highCutFilter.ic2 = 0.0f;
+        ch.envelope = 0.0f;
+        ch.hissFilter.state = 0.0f;
+        ch.outputDcBlocker.clear();
+    }
+
+    feedbackSmoother.snapTo (params.feedback);
+    lowCutSmoother.snapTo (std::log2 (params.lowCutHz));
+    highCutSmoother.snapTo (std::log2 (params.highCutHz));
+    appliedLowCutHz = appliedHighCutHz = -1.0f;
+
+    modeGain = 1.0f;
+    setMode (params.mode);
+
+    pingPongSmoother.snapTo ((params.pingPong || profile->forcePingPong) ? 1.0f : 0.0f);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& glide = channels[c].readDelay;
+        glide.current = glide.target = readDelayFor (c);
+    }
+}
+
+void DelayEngine::updateControl() noexcept
+{
+    controlCountdown = controlInterval;
+
+    const float lowHz = std::exp2 (lowCutSmoother.next());
+    const float highHz = std::exp2 (highCutSmoother.next());
+
+    // Both channels share the cut-offs; recompute only while a smoother still moves.
+    if (lowHz != appliedLowCutHz || highHz != appliedHighCutHz)
+    {
+        appliedLowCutHz = lowHz;
+        appliedHighCutHz = highHz;
+        const auto copyCoefficients = [] (StateVariableFilter& to, const StateVariableFilter& from)
+        {
+            to.g = from.g;
+            to.k = from.k;
+            to.a1 = from.a1;
+            to.a2 = from.a2;
+            to.a3 = from.a3;
+        };
+        channels[0].lowCutFilter.setup (sampleRate, lowHz, cutFilterQ);
+        channels[0].highCutFilter.setup (sampleRate, highHz, cutFilterQ);
+        copyCoefficients (channels[1].lowCutFilter, channels[0].lowCutFilter);
+        copyCoefficients (channels[1].highCutFilter, channels[0].highCutFilter);
+    }
+
+    if (profile->usesPitchShifter())
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& ch = channels[c];
+            const float m =
+                profile->pitchLfoCents > 0.0f ? ch.pitchLfo.next() * profile->pitchLfoCents : 0.0f;
+            const float cents = c == 0 ? profile->pitchCentsLeft : profile->pitchCentsRight;
+            ch.pitchRatio = std::exp2 ((cents + m) / 1200.0f);
+        }
+    }
+}
+
+float DelayEngine::modulationMs (DelayChannel& ch) noexcept
+{
+    const auto& row = *profile;
+    float m = 0.0f;
+    if (row.wowMs > 0.0f)
+        m += ch.wowLfo.next() * row.wowMs;
+    if (row.flutterMs > 0.0f)
+        m += ch.flutterLfo.next() * row.flutterMs;
+    if (row.driftMs > 0.0f)
+    {
+        if (--ch.driftCountdown <= 0)
+        {
+            ch.driftCountdown = ch.driftPeriod;
+            ch.driftTarget = xorshiftBipolar (ch.driftRng);
+        }
+        ch.driftStage1 = flushTiny (ch.driftStage1 + (ch.driftTarget - ch.driftStage1) * ch.driftCoef);
+        ch.driftStage2 = flushTiny (ch.driftStage2 + (ch.driftStage1 - ch.driftStage2) * ch.driftCoef);
+        m += ch.driftStage2 * row.driftMs;
+    }
+    return m;
+}
+
+//==============================================================================
+void DelayEngine::process (float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    const auto silence = [numSamples] (float* buffer)
+    {
+        if (buffer != nullptr)
+            std::fill (buffer, buffer + numSamples, 0.0f);
+    };
+
+    if (!prepared || left == nullptr || right == nullptr)
+    {
+        silence (left);
+        silence (right);
+        return;
+    }
+
+    updateReadOffsets();
+
+    if (clearer.active)
+    {
+        clearer.step (numSamples);
+        if (clearer.active)
+        {
+            silence (left);
+            silence (right);
+            return;
+        }
+        resetState();
+    }
+
+    const float samplesPerMs = 0.001f * sampleRateFloat;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (--controlCountdown <= 0)
+            updateControl();
+
+        if (params.mode != currentMode)
+        {
+            modeGain -= modeFadeStep;
+            if (!(modeGain > 0.0f))
+            {
+                modeGain = 0.0f;
+                setMode (params.mode);
+            }
+        }
+        else if (modeGain < 1.0f)
+        {
+            modeGain = std::min (modeGain + modeFadeStep, 1.0f);
+        }
+
+        const float fb = feedbackSmoother.next();
+        const float pp = pingPongSmoother.next();
+        const float inL = sanitiseSample (left[i]);
+        const float inR = sanitiseSample (right[i]);
+
+        float plain[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& ch = channels[c];
+            const float glide = (float)ch.readDelay.next();
+            const float m = modulationMs (ch);
+            ch.readPosition = std::clamp (glide + m * samplesPerMs * modeGain, 1.0f, maxDelaySamples);
+            plain[c] = ch.line.readCubic (ch.readPosition);
+        }
+
+        float outRead[2];
+        float fbRead[2];
+        readPlayback (plain, modeGain, outRead, fbRead);
+
+        const float fbL = fbRead[0] * fb;
+        const float fbR = fbRead[1] * fb;
+        // At full ping-pong the left line takes the mono input and the right echo, the right
+        // line only the left echo.
+        const float straightL = inL + fbL;
+        const float pongL = (inL + inR) * 0.5f + fbR;
+        const float writeL = straightL + (pongL - straightL) * pp;
+        const float straightR = inR + fbR;
+        const float writeR = straightR + (fbL - straightR) * pp;
+
+        channels[0].line.write (processFeedback (channels[0], writeL, modeGain));
+        channels[1].line.write (processFeedback (channels[1], writeR, modeGain));
+
+        const float oL = processOutput (channels[0], outRead[0]) * modeGain;
+        const float oR = processOutput (channels[1], outRead[1]) * modeGain;
+        left[i] = flushTiny (softClip (oL, 1.0f, 1.98f));
+        right[i] = flushTiny (softClip (oR, 1.0f, 1.98f));
+    }
+}
+
+//==============================================================================
+void DelayEngine::readPlayback (const float plain[2], float fade, float outRead[2], float fbRead[2]) noexcept
+{
+    const auto& row = *profile;
+    fbRead[0] = plain[0];
+    fbRead[1] = plain[1];
+
+    const auto reverseWindow = [this] (const DelayChannel& ch)
+    { return std::clamp (ch.readPosition, 64.0f, (maxDelaySamples - 4.0f) * 0.5f); };
+
+    switch (static_cast<DelayPlayback> (row.playback))
+    {
+        case DelayPlayback::reverse:
+            for (int c = 0; c < 2; ++c)
+            {
+                auto& ch = channels[c];
+                outRead[c] = readReverse (ch.reversePhase, ch.line, reverseWindow (ch));
+            }
+            return;
+
+        case DelayPlayback::stereoReverse:
+            // Each side plays the other side's line backwards.
+            outRead[0] =
+                readReverse (channels[0].reversePhase, channels[1].line, reverseWindow (channels[1]));
+            outRead[1] =
+                readReverse (channels[1].reversePhase, channels[0].line, reverseWindow (channels[0]));
+            return;
+
+        case DelayPlayback::scrambler:
+        {
+            auto& s = scrambler;
+            const float segmentLength = std::max (0.25f * channels[0].readPosition, s.minSegment);
+            s.counter += 1.0f;
+            if (s.counter >= segmentLength)
+            {
+                s.previousSegment = s.currentSegment;
+                const uint32_t r = xorshift32 (s.rng);
+                s.counter = 0.0f;
+                // 1 to 3 segments on, so never the same segment twice in a row.
+                s.currentSegment = (s.previousSegment + 1 + (int)(r % 3u)) % 4;
+                s.crossfade = 0.0f;
+            }
+            s.crossfade = std::min (s.crossfade + s.crossfadeStep, 1.0f);
+
+            const float previousOffset = (float)s.previousSegment * segmentLength;
+            const float currentOffset = (float)s.currentSegment * segmentLength;
+            for (int c = 0; c < 2; ++c)
+            {
+                outRead[c] =
+                    readScrambled (channels[c], channels[c].readPosition, previousOffset, currentOffset);
+                fbRead[c] = plain[c] + (outRead[c] - plain[c]) * fade;
+            }
+            return;
+        }
+
+        case DelayPlayback::normal:
+        default:
+            break;
+    }
+
+    const float fs = sampleRateFloat;
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[c];
+        float out = plain[c];
+        if (ch.tapCount > 0)
+        {
+            out = 0.0f;
+            for (int k = 0; k < ch.tapCount; ++k)
+                out += ch.tapWeight[k] * ch.line.readCubic (std::clamp (ch.readPosition * ch.tapPosition[k],
+                                                                        1.0f, maxDelaySamples));
+        }
+        else if (ch.offsetSamples > 0.0f)
+        {
+            out = ch.line.readCubic (std::clamp (ch.readPosition + ch.offsetSamples, 1.0f, maxDelaySamples));
+        }
+        outRead[c] = out;
+
+        if (row.chorusDepth > 0.0f)
+        {
+            const float s = ch.chorusLfo.next();
+            const float d =
+                std::clamp (ch.readPosition + (0.005f + 0.0005f * row.chorusDepth * (1.0f + s)) * fs, 1.0f,
+                            maxDelaySamples);
+            const float mix = (ch.line.readCubic (d) + plain[c]) * 0.5f;
+            fbRead[c] = plain[c] + (mix - plain[c]) * fade;
+            outRead[c] = 1.3f * mix;
+        }
+    }
+}
+
+float DelayEngine::readReverse (float& phase, const DelayLine& line, float window) const noexcept
+{
+    phase += 1.0f / window;
+    phase -= std::floor (phase);
+    const auto heads = crossfadedHeads (phase);
+    const float a = line.readCubic (1.0f + 2.0f * heads.otherPhase * window);
+    const float b = line.readCubic (1.0f + 2.0f * heads.phase * window);
+    return b * heads.weight + a * (1.0f - heads.weight);
+}
+
+float DelayEngine::readScrambled (const DelayChannel& ch, float position, float previousOffset,
+                                  float currentOffset) const noexcept
+{
+    const float a = ch.line.readCubic (position + currentOffset);
+    if (scrambler.crossfade >= 1.0f)
+        return a;
+    const float b = ch.line.readCubic (position + previousOffset);
+    return b + (a - b) * scrambler.crossfade;
+}
+
+float DelayEngine::processFeedback (DelayChannel& ch, float x, float fade) noexcept
+{
+    const auto& row = *profile;
+
+    const float x0 = ch.highCutFilter.processSample (ch.lowCutFilter.processSample (x).high).low;
+
+    const float level = std::abs (x0);
+    ch.envelope = level > ch.envelope ? level : flushTiny (ch.envelope * ch.envelopeCoef);
+
+    float y = x0;
+    if (row.onePoleHighPassHz > 0.0f)
+        y -= ch.onePoleHighPass.process (y);
+    if (row.onePoleLowPassHz > 0.0f)
+        y = ch.onePoleLowPass.process (y);
+    if (row.bandHighPassHz > 0.0f)
+        y = ch.bandHighPass.processSample (y).high;
+    if (row.bandLowPassHz > 0.0f)
+        y = ch.bandLowPass.processSample (y).low;
+    if (row.drive > 0.0f)
+        y = tanhApprox (y * (1.0f + y * row.asymmetry) * row.drive) / row.drive;
+    if (row.asymmetry > 0.0f)
+        y = ch.feedbackDcBlocker.process (y);
+    if (row.decimateHz > 0.0f)
+    {
+        ch.decimatorPhase += decimationRatio;
+        if (ch.decimatorPhase >= 1.0f)
+        {
+            ch.decimatorPhase -= std::floor (ch.decimatorPhase);
+            ch.decimatorHeld = y;
+        }
+        y = ch.decimatorHeld;
+    }
+    if (row.usesPitchShifter())
+    {
+        ch.pitchLine.write (y);
+        ch.pitchPhase = fractionalPart (ch.pitchPhase + (1.0f - ch.pitchRatio) / ch.pitchWindow);
+        const auto heads = crossfadedHeads (ch.pitchPhase);
+        const float a = ch.pitchLine.readCubic (ch.pitchWindow * heads.otherPhase + 2.0f);
+        const float b = ch.pitchLine.readCubic (ch.pitchWindow * heads.phase + 2.0f);
+        y = b * heads.weight + a * (1.0f - heads.weight);
+    }
+    if (row.hiss > 0.0f)
+    {
+        const float h = ch.hissFilter.process (xorshiftBipolar (ch.noiseRng));
+        y += std::min (2.0f * ch.envelope, 1.0f) * row.hiss * h;
+    }
+
+    // During a mode fade the colouring gives way to the plain band-limited signal.
+    y = x0 + (y - x0) * fade;
+    return flushTiny (softClip (y, 0.8f, 1.5f));
+}
+
+float DelayEngine::processOutput (DelayChannel& ch, float x) noexcept
+{
+    const auto& row = *profile;
+    float y = x;
+
+    if (row.crushBits > 0)
+    {
+        const float q = std::ldexp (1.0f, row.crushBits - 1);
+        y = std::round (x * q) / q;
+    }
+
+    if (row.crackle > 0.0f)
+    {
+        if (xorshiftUnit (ch.noiseRng) < crackleProbability)
+            ch.crackleImpulse =
+                std::min (2.0f * ch.envelope, 1.0f) * row.crackle * xorshiftBipolar (ch.noiseRng);
+        ch.crackleImpulse = flushTiny (ch.crackleImpulse * crackleDecay);
+        y += ch.crackleImpulse;
+    }
+
+    if (row.phaserStages > 0)
+    {
+        if (--ch.phaserCountdown <= 0)
+        {
+            ch.phaserCountdown = phaserInterval;
+            const float m = (ch.phaserLfo.next() + 1.0f) * 0.5f;
+            const float f =
+                std::min (ch.phaserMinHz * std::pow (ch.phaserRatio, m), 0.45f * ch.phaserSampleRate);
+            const float t = std::tan (pi * f / ch.phaserSampleRate);
+            ch.phaserCoefficient = (t - 1.0f) / (t + 1.0f);
+        }
+
+        float v = y + ch.phaserFeedbackState * ch.phaserGain;
+        for (int k = 0; k < ch.phaserStageCount; ++k)
+        {
+            const float o = ch.phaserCoefficient * v + ch.phaserStageState[k];
+            ch.phaserStageState[k] = flushTiny (v - ch.phaserCoefficient * o);
+            v = o;
+        }
+        ch.phaserFeedbackState = flushTiny (v);
+        y = (v + y) * 0.6f;
+    }
+
+    if (row.shelfLift > 0.0f)
+    {
+        const float lp = ch.shelfSplit.process (y);
+        y += (y - lp) * row.shelfLift;
+    }
+
+    return ch.outputDcBlocker.process (y);
+}
 } // namespace talvex
