@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/TalvexProcessor.h"
-#include "presets/FactoryPresets.h"
 
 #include <cmath>
 #include <vector>
@@ -39,24 +38,6 @@ inline juce::AudioBuffer<float> makePinkNoise (int numSamples, float gainDb)
         }
     }
     return buffer;
-}
-
-/** Every parameter to the preset's value or, when the preset leaves it out, to its default. */
-inline void applyFactoryPreset (TalvexProcessor& processor, const FactoryPreset& preset)
-{
-    for (auto* p : processor.getParameters())
-    {
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
-        if (parameter == nullptr)
-            continue;
-
-        float value = parameter->convertFrom0to1 (parameter->getDefaultValue());
-        for (const auto& v : preset.values)
-            if (parameter->paramID == v.paramID)
-                value = v.value;
-
-        TalvexProcessor::setParameterNotifyingHost (parameter, value);
-    }
 }
 
 /** A pink-noise burst followed by silence, through a freshly prepared processor. */

@@ -3,6 +3,8 @@
 //
 //     TalvexRender <output folder> [preset index ...]    (no index: every preset)
 
+#include "presets/FactoryPresets.h"
+#include "presets/PresetManager.h"
 #include "tools/PresetRender.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -69,7 +71,7 @@ int main (int argc, char** argv)
 
         const auto& preset = table[(size_t)index];
         TalvexProcessor processor;
-        talvex::render::applyFactoryPreset (processor, preset);
+        processor.presetManager->loadPreset (index);
         const auto output = talvex::render::renderBurst (processor, settings);
 
         std::cout << juce::String (index).paddedLeft ('0', 3) << "  "

@@ -1,6 +1,9 @@
 #include "core/Parameters.h"
 #include "core/TalvexProcessor.h"
 #include "presets/FactoryPresets.h"
+#include "presets/PresetManager.h"
+#include "tests/support/ScopedPresetFolder.h"
+#include "tests/support/StateHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +144,27 @@ namespace
 
         ADD_FAILURE() << "no kind for index " << index;
         return r;
+    }
+
+    struct ExpectedPreset
+    {
+        const char* name;
+        const char* bank;
+        Kind kind;
+    };
+
+    // The bank list flattened into table order.
+    const std::vector<ExpectedPreset>& expectedPresets()
+    {
+        static const std::vector<ExpectedPreset> presets = []
+        {
+            std::vector<ExpectedPreset> list;
+            for (const auto& bank : expectedBanks())
+                for (const auto* name : bank.names)
+                    list.push_back ({ name, bank.bank, expectedKind ((int)list.size()) });
+            return list;
+        }();
+        return presets;
     }
 
     const FactoryPresetValue* findValue (const FactoryPreset& preset, const char* paramID)
@@ -332,27 +356,32 @@ namespace
         };
         return presets;
     }
+    // A processor whose manager lists the factory bank only.
+    struct FactoryOnlyProcessor
+    {
+        FactoryOnlyProcessor() { processor.presetManager->setUserPresetFolder (userFolder.folder()); }
+
+        test::ScopedPresetFolder userFolder;
+        TalvexProcessor processor;
+        PresetManager& manager = *processor.presetManager;
+    };
+
 } // namespace
 
 TEST (FactoryBank, NamesBanksAndKindsFollowTheBankList)
 {
     const auto& table = getFactoryPresets();
-    ASSERT_EQ (table.size(), 223u);
+    const auto& expected = expectedPresets();
+    ASSERT_EQ (expected.size(), 223u);
+    ASSERT_EQ (table.size(), expected.size());
 
-    size_t index = 0;
-    for (const auto& bank : expectedBanks())
+    for (size_t i = 0; i < table.size(); ++i)
     {
-        for (const auto* name : bank.names)
-        {
-            ASSERT_LT (index, table.size());
-            SCOPED_TRACE (name);
-            EXPECT_STREQ (table[index].name, name);
-            EXPECT_STREQ (table[index].bank, bank.bank);
-            EXPECT_EQ (listedKind (table[index]), expectedKind ((int)index)) << "index " << index;
-            ++index;
-        }
+        SCOPED_TRACE (expected[i].name);
+        EXPECT_STREQ (table[i].name, expected[i].name);
+        EXPECT_STREQ (table[i].bank, expected[i].bank);
+        EXPECT_EQ (listedKind (table[i]), expected[i].kind) << "index " << i;
     }
-    EXPECT_EQ (index, table.size());
 
     std::set<std::string> names;
     for (const auto& preset : table)
@@ -560,5 +589,78 @@ TEST (FactoryBank, TimeSourcesAndSwitchesAppearAsOftenAsIntended)
     EXPECT_EQ (predelaySynced, 2);
     EXPECT_EQ (frozen, 1);
     EXPECT_EQ (pingPong, 6);
+}
+TEST (FactoryBank, EveryPresetLoadsThroughTheManager)
+{
+    FactoryOnlyProcessor p;
+    const auto& expected = expectedPresets();
+    ASSERT_EQ (p.manager.getEntries().size(), expected.size());
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE (expected[i].name);
+        p.manager.loadPreset ((int)i);
+
+        const auto& entry = p.manager.getEntries()[i];
+        EXPECT_TRUE (entry.isFactory);
+        EXPECT_EQ (entry.name, juce::String (expected[i].name));
+        EXPECT_EQ (entry.bank, juce::String (expected[i].bank));
+        EXPECT_EQ (p.manager.getCurrentIndex(), (int)i);
+        EXPECT_EQ (p.manager.currentPresetName(), juce::String (expected[i].name));
+
+        const bool reverbOn = test::plainValue (p.processor, "reverb_on") >= 0.5f;
+        const bool delayOn = test::plainValue (p.processor, "delay_on") >= 0.5f;
+        EXPECT_EQ (reverbOn, expected[i].kind != Kind::delayOnly);
+        EXPECT_EQ (delayOn, expected[i].kind != Kind::reverbOnly);
+        EXPECT_TRUE (test::allParametersSane (p.processor));
+    }
+}
+
+TEST (FactoryBank, FullyGivenPresetsLoadCompletely)
+{
+    FactoryOnlyProcessor p;
+
+    for (const auto& expected : fullPresets())
+    {
+        SCOPED_TRACE (expected.name);
+        // Start from another preset, so that every unlisted value has to be put back.
+        p.manager.loadPreset (expected.index == 156 ? 196 : 156);
+        p.manager.loadPreset (expected.index);
+
+        for (const auto* id : params::ids)
+        {
+            float want = test::defaultValue (p.processor, id);
+            for (const auto& v : expected.values)
+                if (std::strcmp (v.paramID, id) == 0)
+                    want = v.value;
+
+            const auto& range = p.processor.apvts.getParameter (id)->getNormalisableRange();
+            EXPECT_NEAR (test::plainValue (p.processor, id), want, 1.0e-4f * (range.end - range.start)) << id;
+        }
+    }
+}
+
+TEST (FactoryBank, NextVisitsEveryPresetInOrderAndWraps)
+{
+    FactoryOnlyProcessor p;
+    const auto& expected = expectedPresets();
+
+    p.manager.nextPreset(); // from "Init" to the first preset
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        ASSERT_EQ (p.manager.getCurrentIndex(), (int)i);
+        ASSERT_EQ (p.manager.currentPresetName(), juce::String (expected[i].name));
+        p.manager.nextPreset();
+    }
+    EXPECT_EQ (p.manager.getCurrentIndex(), 0);
+    EXPECT_EQ (p.manager.currentPresetName(), juce::String (expected.front().name));
+}
+
+TEST (FactoryBank, ManagerListsTheElevenBanks)
+{
+    FactoryOnlyProcessor p;
+    const juce::StringArray banks{ "Basics", "Vocals",   "Guitars",  "Drums",  "Halls", "Rooms",
+                                   "Plates", "Chambers", "Creative", "Delays", "Hybrid" };
+    EXPECT_EQ (p.manager.bankNames(), banks);
 }
 } // namespace talvex
