@@ -1,17 +1,46 @@
 #include "ui/TalvexEditor.h"
 
 #include "core/TalvexProcessor.h"
+#include "ui/Palette.h"
 
-TalvexEditor::TalvexEditor (TalvexProcessor& p) : juce::AudioProcessorEditor (p), processor (p)
+TalvexEditor::TalvexEditor (TalvexProcessor& p)
+    : juce::AudioProcessorEditor (p)
+    , mainView (p)
+    , tooltipWindow (this, 600)
 {
-    setSize (960, 600);
+    setLookAndFeel (&lookAndFeel);
+    tooltipWindow.setLookAndFeel (&lookAndFeel);
+    addAndMakeVisible (mainView);
+
+    setResizable (true, true);
+    setResizeLimits (720, 450, 1920, 1200);
+    if (auto* sizeRules = getConstrainer())
+        sizeRules->setFixedAspectRatio ((double)designWidth / (double)designHeight);
+
+    setSize (designWidth, designHeight);
 }
 
-TalvexEditor::~TalvexEditor() = default;
+TalvexEditor::~TalvexEditor()
+{
+    // An open menu holds on to our look-and-feel; close it before that goes.
+    juce::PopupMenu::dismissAllActiveMenus();
+
+    tooltipWindow.setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
 
 void TalvexEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff15171c));
-    g.setColour (juce::Colours::white);
-    g.drawText ("Talvex", getLocalBounds(), juce::Justification::centred);
+    g.fillAll (talvex::ui::Palette::background);
+}
+
+void TalvexEditor::resized()
+{
+    // Hosts briefly size editors to 0; a zero scale would make the transform singular.
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+
+    const auto scale = (float)getWidth() / (float)designWidth;
+    mainView.setTransform (juce::AffineTransform::scale (scale, scale));
+    mainView.setBounds (0, 0, designWidth, designHeight);
 }

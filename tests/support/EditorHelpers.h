@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/TalvexProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class TalvexEditor;
+
+namespace talvex::test
+{
+/** Dispatches the message thread's pending messages for about the given time. */
+void pumpMessages (int milliseconds);
+
+/** Opens the processor's editor as a host does (createEditor, then a window on the desktop),
+    runs body with it and closes it again. */
+void withEditor (TalvexProcessor& processor, const std::function<void (TalvexEditor&)>& body);
+
+/** Renders component into <build>/snapshots/<name>.png and returns the rendered image. */
+juce::Image saveSnapshot (juce::Component& component, const juce::String& name);
+
+/** Counts the JUCE assertions that fire while it exists. Assertions are only compiled into
+    debug builds or builds with JUCE_LOG_ASSERTIONS, so elsewhere the count stays 0. */
+class ScopedAssertionCounter : private juce::Logger
+{
+public:
+    ScopedAssertionCounter();
+    ~ScopedAssertionCounter() override;
+
+    int count() const noexcept { return assertions.load(); }
+
+private:
+    void logMessage (const juce::String& message) override;
+
+    juce::Logger* previous = nullptr;
+    std::atomic<int> assertions{ 0 };
+};
+
+/** A mouse event on component at a local position, for driving mouse handlers directly. */
+juce::MouseEvent makeMouseEvent (juce::Component& component, juce::Point<float> position,
+                                 juce::ModifierKeys modifiers = {}, int clicks = 1,
+                                 juce::Point<float> downPosition = {}, bool wasDragged = false);
+} // namespace talvex::test

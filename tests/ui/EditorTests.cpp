@@ -1,0 +1,208 @@
+#include "tests/support/EditorHelpers.h"
+#include "ui/LookAndFeel.h"
+#include "ui/Palette.h"
+#include "ui/TalvexEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using talvex::test::withEditor;
+
+namespace
+{
+juce::TooltipWindow* findTooltipWindow (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* tip = dynamic_cast<juce::TooltipWindow*> (child))
+            return tip;
+    return nullptr;
+}
+} // namespace
+
+TEST (Editor, OpensAtDesignSizeWithResizeLimitsAndFixedRatio)
+{
+    TalvexProcessor processor;
+    withEditor (
+        processor,
+        [] (TalvexEditor& editor)
+        {
+            EXPECT_EQ (editor.getWidth(), 960);
+            EXPECT_EQ (editor.getHeight(), 600);
+            EXPECT_TRUE (editor.isResizable());
+
+            auto* constrainer = editor.getConstrainer();
+            ASSERT_NE (constrainer, nullptr);
+            EXPECT_EQ (constrainer->getMinimumWidth(), 720);
+            EXPECT_EQ (constrainer->getMinimumHeight(), 450);
+            EXPECT_EQ (constrainer->getMaximumWidth(), 1920);
+            EXPECT_EQ (constrainer->getMaximumHeight(), 1200);
+            EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 1.6);
+
+            // A corner drag far beyond the limits lands on them, at the fixed ratio.
+            juce::Rectangle<int> bounds (0, 0, 5000, 900);
+            const juce::Rectangle<int> previous (0, 0, 960, 600);
+            constrainer->checkBounds (bounds, previous, { 0, 0, 10000, 10000 }, false, false, true, true);
+            EXPECT_EQ (bounds.getWidth(), 1920);
+            EXPECT_EQ (bounds.getHeight(), 1200);
+        });
+}
+
+TEST (Editor, ScalesTheFixedMainViewByWidth)
+{
+    struct Case
+    {
+        int width, height;
+        float scale;
+    };
+    const Case cases[] = {
+        { 720, 450, 0.75f }, { 960, 600, 1.0f }, { 1920, 1200, 2.0f }, { 1000, 500, 1000.0f / 960.0f }
+    };
+
+    TalvexProcessor processor;
+    withEditor (processor,
+                [&] (TalvexEditor& editor)
+                {
+                    auto& view = editor.getMainView();
+                    EXPECT_EQ (editor.getNumChildComponents() > 0 ? editor.getChildComponent (0) : nullptr,
+                               &view);
+
+                    for (const auto& c : cases)
+                    {
+                        SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height));
+                        editor.setSize (c.width, c.height);
+                        EXPECT_EQ (view.getBounds(), juce::Rectangle<int> (0, 0, 960, 600));
+                        const auto t = view.getTransform();
+                        EXPECT_FLOAT_EQ (t.mat00, c.scale);
+                        EXPECT_FLOAT_EQ (t.mat11, c.scale);
+                        EXPECT_FLOAT_EQ (t.mat01, 0.0f);
+                        EXPECT_FLOAT_EQ (t.mat02, 0.0f);
+                        EXPECT_FLOAT_EQ (t.mat12, 0.0f);
+                    }
+                });
+}
+
+TEST (Editor, ZeroSizeKeepsTheLastUsableScale)
+{
+    // Off the desktop, so the size really reaches 0 (a window would keep at least 1 pixel).
+    TalvexProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditorIfNeeded());
+    auto* editor = dynamic_cast<TalvexEditor*> (base.get());
+    ASSERT_NE (editor, nullptr);
+
+    editor->setSize (1920, 1200);
+    for (auto size : { juce::Point<int> (0, 0), { 0, 600 }, { 960, 0 } })
+    {
+        editor->setSize (size.x, size.y);
+        EXPECT_FALSE (editor->getMainView().getTransform().isSingularity());
+        EXPECT_FLOAT_EQ (editor->getMainView().getTransform().mat00, 2.0f);
+    }
+    editor->setSize (720, 450);
+    EXPECT_FLOAT_EQ (editor->getMainView().getTransform().mat00, 0.75f);
+}
+
+TEST (Editor, UsesItsOwnLookAndFeelNotTheGlobalDefault)
+{
+    TalvexProcessor processor;
+    auto& globalDefault = juce::LookAndFeel::getDefaultLookAndFeel();
+
+    withEditor (processor,
+                [&] (TalvexEditor& editor)
+                {
+                    auto* own = dynamic_cast<talvex::ui::TalvexLookAndFeel*> (&editor.getLookAndFeel());
+                    ASSERT_NE (own, nullptr);
+                    EXPECT_NE (static_cast<juce::LookAndFeel*> (own), &globalDefault);
+                    EXPECT_EQ (&editor.getMainView().getLookAndFeel(), own);
+
+                    auto* tip = findTooltipWindow (editor);
+                    ASSERT_NE (tip, nullptr);
+                    EXPECT_EQ (&tip->getLookAndFeel(), own);
+                    EXPECT_EQ (tip->getParentComponent(), &editor);
+                });
+
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &globalDefault);
+    EXPECT_EQ (dynamic_cast<talvex::ui::TalvexLookAndFeel*> (&globalDefault), nullptr);
+}
+
+TEST (Editor, ClosingWithAPopupMenuOpenDismissesIt)
+{
+    TalvexProcessor processor;
+    talvex::test::ScopedAssertionCounter assertions;
+
+    withEditor (processor,
+                [] (TalvexEditor& editor)
+                {
+                    const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
+                    juce::PopupMenu menu;
+                    menu.addSectionHeader ("Basics");
+                    menu.addItem (1, "Init");
+                    menu.addItem (2, "Bright Hall");
+                    menu.showMenuAsync (
+                        juce::PopupMenu::Options().withTargetComponent (&editor.getMainView()));
+                    // No message pumping here: without a focused window the menu would close itself.
+                    EXPECT_GT (juce::Desktop::getInstance().getNumComponents(), windowsBefore);
+                });
+
+    talvex::test::pumpMessages (50);
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()); // none left to dismiss
+    EXPECT_EQ (assertions.count(), 0);
+}
+
+TEST (Editor, RendersSnapshotsAtTheThreeSizes)
+{
+    TalvexProcessor processor;
+    withEditor (processor,
+                [] (TalvexEditor& editor)
+                {
+                    for (auto size : { juce::Point<int> (960, 600), { 720, 450 }, { 1920, 1200 } })
+                    {
+                        editor.setSize (size.x, size.y);
+                        const auto image = talvex::test::saveSnapshot (
+                            editor, "editor-" + juce::String (size.x) + "x" + juce::String (size.y));
+                        ASSERT_EQ (image.getWidth(), size.x);
+                        ASSERT_EQ (image.getHeight(), size.y);
+                        // The area under the main view is the editor's background.
+                        EXPECT_EQ (image.getPixelAt (size.x / 2, size.y / 2).withAlpha (1.0f),
+                                   talvex::ui::Palette::background);
+                    }
+                });
+}
+
+TEST (Editor, SurvivesFiftyOpenCloseCyclesWhileTheHostAutomates)
+{
+    auto processor = std::make_unique<TalvexProcessor>();
+    processor->prepareToPlay (48000.0, 256);
+    talvex::test::ScopedAssertionCounter assertions;
+
+    std::atomic<bool> running{ true };
+    std::thread automation (
+        [&]
+        {
+            auto& parameters = processor->getParameters();
+            int step = 0;
+            while (running.load())
+            {
+                for (auto* parameter : parameters)
+                    parameter->setValueNotifyingHost ((float)((step % 17) / 16.0));
+                ++step;
+                std::this_thread::yield();
+            }
+        });
+
+    for (int i = 0; i < 50; ++i)
+    {
+        withEditor (*processor,
+                    [i] (TalvexEditor& editor)
+                    {
+                        editor.setSize (i % 2 == 0 ? 720 : 1920, i % 2 == 0 ? 450 : 1200);
+                        talvex::test::pumpMessages (5);
+                    });
+    }
+
+    running = false;
+    automation.join();
+    talvex::test::pumpMessages (20);
+
+    EXPECT_EQ (processor->getActiveEditor(), nullptr);
+    EXPECT_EQ (assertions.count(), 0);
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace talvex::ui::fonts
+{
+/** Style name of a uiFont style index: 0 "Light", 1 and 2 "Regular", 3 "Semibold", 4 "Bold",
+    anything else "Regular". */
+juce::String styleName (int style);
+
+/** The embedded typeface for a style index (see styleName). Each typeface is made once per
+    process from the compiled-in font file, so text looks the same whatever fonts the machine
+    has. Null only when the font data does not load. Message thread or any thread. */
+juce::Typeface::Ptr embeddedTypeface (int style);
+} // namespace talvex::ui::fonts
