@@ -1,31 +1,269 @@
 #include "core/TalvexProcessor.h"
 #include "core/TalvexProcessorImpl.h"
 
+#include <cmath>
+#include <map>
+
+namespace
+{
+// The type of the parameter state tree, fixed when apvts is built. Compared with a constant so
+// that a restore on another thread never reads the live tree.
+const char* const paramsType = "PARAMS";
+const char* const paramType = "PARAM";
+
+// Tags are matched without regard to case (hasTagName would also assert on a lower-case tag in
+// a debug build, and that is an input to handle, not a mistake).
+bool tagIs (const juce::XmlElement& element, const char* tag)
+{
+    return element.getTagName().equalsIgnoreCase (tag);
+}
+
+const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const char* tag)
+{
+    for (auto* child : parent.getChildIterator())
+        if (tagIs (*child, tag))
+            return child;
+    return nullptr;
+}
+
+bool isNumberText (const juce::String& text)
+{
+    return text.containsOnly ("0123456789+-.eE") && text.containsAnyOf ("0123456789");
+}
+
+// The plain value a "PARAM" child stands for; false when it has none (it then takes the
+// default). A finite value beyond float range is clamped in double, before narrowing.
+bool readStateValue (const juce::ValueTree& child, const juce::NormalisableRange<float>& range, float& value)
+{
+    static const juce::Identifier valueID ("value");
+    if (!child.hasProperty (valueID))
+        return false;
+
+    const auto& v = child.getProperty (valueID);
+    double number = 0.0;
+    if (v.isString())
+    {
+        const auto text = v.toString().trim();
+        if (!isNumberText (text))
+            return false;
+        number = text.getDoubleValue();
+    }
+    else if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
+    {
+        number = (double)v;
+    }
+    else
+    {
+        return false;
+    }
+
+    if (!std::isfinite (number))
+        return false;
+
+    number = juce::jlimit ((double)range.start, (double)range.end, number);
+    value = range.snapToLegalValue (juce::jlimit (range.start, range.end, (float)number));
+    return true;
+}
+} // namespace
+
 void TalvexProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto params = apvts.copyState();
+    juce::ValueTree copy;
+    {
+        const juce::ScopedLock sl (stateLock);
+        copy = apvts.copyState();
+    }
+
+    // A tree restored on another thread and not yet applied already carries the live values;
+    // its name has to travel with them.
+    juce::String pendingName;
+    if (impl->pendingPresetName (pendingName))
+    {
+        if (pendingName.isEmpty())
+            copy.removeProperty ("preset_name", nullptr);
+        else
+            copy.setProperty ("preset_name", pendingName, nullptr);
+    }
+
+    const auto name = copy.getProperty ("preset_name").toString();
+
     juce::XmlElement root ("TalvexState");
     root.setAttribute ("version", "1");
-    root.setAttribute ("preset", params.getProperty ("preset_name", "Init").toString());
-    if (auto xml = params.createXml())
+    root.setAttribute ("preset", name.isEmpty() ? juce::String ("Init") : name);
+    if (auto xml = copy.createXml())
         root.addChildElement (xml.release());
     copyXmlToBinary (root, destData);
 }
 
 void TalvexProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
         return;
 
-    const juce::XmlElement* params = nullptr;
-    if (xml->hasTagName ("TalvexState"))
-        params = xml->getChildByName ("PARAMS");
-    else if (xml->hasTagName ("PARAMS"))
-        params = xml.get();
+    const bool wrapped = tagIs (*xml, "TalvexState");
+    const juce::XmlElement* element = nullptr;
+    if (wrapped)
+        element = findChildIgnoringCase (*xml, paramsType);
+    else if (tagIs (*xml, paramsType))
+        element = xml.get();
 
-    if (params != nullptr)
-        apvts.replaceState (juce::ValueTree::fromXml (*params));
+    if (element == nullptr)
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*element);
+    if (wrapped && xml->hasAttribute ("preset"))
+        tree.setProperty ("preset_name", xml->getStringAttribute ("preset"), nullptr);
+
+    impl->applyState (tree);
 }
 
-void TalvexProcessor::Impl::handleAsyncUpdate() {}
+void TalvexProcessor::copyToOtherSlot()
+{
+    impl->handleUpdateNowIfNeeded();
+
+    const juce::ScopedLock sl (stateLock);
+    slots[1 - currentSlot] = apvts.copyState();
+}
+
+void TalvexProcessor::switchSlot()
+{
+    // A restore still waiting would otherwise be stored in the slot under the old name.
+    impl->handleUpdateNowIfNeeded();
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        slots[currentSlot] = apvts.copyState();
+    }
+
+    if (!slots[1 - currentSlot].isValid())
+        slots[1 - currentSlot] = slots[currentSlot].createCopy();
+
+    currentSlot = 1 - currentSlot;
+    impl->applyState (slots[currentSlot].createCopy());
+}
+
+void TalvexProcessor::Impl::applyState (const juce::ValueTree& state)
+{
+    if (!state.isValid() || state.getType().toString() != paramsType)
+        return;
+
+    auto clean = sanitiseState (state);
+
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
+        {
+            const juce::ScopedLock sl (pendingLock);
+            pendingState = {};
+        }
+        apvts.replaceState (clean);
+        return;
+    }
+
+    // Another thread: the audio thread hears the new values from its next block, while the
+    // tree and its listeners change only on the message thread.
+    for (const auto& child : clean)
+    {
+        if (child.getType().toString() != paramType)
+            continue;
+        if (auto* parameter = apvts.getParameter (child.getProperty ("id").toString()))
+        {
+            const auto plain = (float)(double)child.getProperty ("value");
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+        }
+    }
+
+    {
+        const juce::ScopedLock sl (pendingLock);
+        pendingState = clean;
+    }
+    triggerAsyncUpdate();
+}
+
+void TalvexProcessor::Impl::handleAsyncUpdate()
+{
+    juce::ValueTree taken;
+    {
+        const juce::ScopedLock sl (pendingLock);
+        std::swap (taken, pendingState);
+    }
+
+    if (taken.isValid())
+        apvts.replaceState (taken);
+}
+
+bool TalvexProcessor::Impl::pendingPresetName (juce::String& name)
+{
+    const juce::ScopedLock sl (pendingLock);
+    if (!pendingState.isValid())
+        return false;
+
+    name = pendingState.getProperty ("preset_name").toString();
+    return true;
+}
+
+juce::ValueTree TalvexProcessor::Impl::sanitiseState (const juce::ValueTree& state) const
+{
+    auto result = state.createCopy();
+
+    // The first entry of each ID wins. Where each ID first stands is found in one pass, so that a
+    // damaged block with a huge number of repeats costs linear time, not quadratic.
+    std::map<juce::String, int> firstIndex;
+    for (int i = 0; i < result.getNumChildren(); ++i)
+    {
+        const auto child = result.getChild (i);
+        if (child.getType().toString() == paramType)
+            firstIndex.emplace (child.getProperty ("id").toString(), i);
+    }
+
+    // From the end, so that removing an entry never moves one still to be visited.
+    for (int i = result.getNumChildren() - 1; i >= 0; --i)
+    {
+        auto child = result.getChild (i);
+        if (child.getType().toString() != paramType)
+            continue;
+
+        const auto id = child.getProperty ("id").toString();
+        auto* parameter = apvts.getParameter (id);
+        if (parameter == nullptr || firstIndex[id] != i)
+        {
+            result.removeChild (i, nullptr);
+            continue;
+        }
+
+        const auto& range = parameter->getNormalisableRange();
+        float value = 0.0f;
+        if (!readStateValue (child, range, value))
+            value = parameter->convertFrom0to1 (parameter->getDefaultValue());
+        child.setProperty ("value", (double)value, nullptr);
+    }
+
+    for (auto* p : apvts.processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (parameter == nullptr || hasEarlierParam (result, parameter->paramID, result.getNumChildren()))
+            continue;
+
+        juce::ValueTree child (paramType);
+        child.setProperty ("id", parameter->paramID, nullptr);
+        child.setProperty ("value", (double)parameter->convertFrom0to1 (parameter->getDefaultValue()),
+                           nullptr);
+        result.appendChild (child, nullptr);
+    }
+
+    return result;
+}
+
+bool TalvexProcessor::Impl::hasEarlierParam (const juce::ValueTree& state, const juce::String& paramID,
+                                             int index)
+{
+    const int end = juce::jmin (index, state.getNumChildren());
+    for (int i = 0; i < end; ++i)
+    {
+        const auto child = state.getChild (i);
+        if (child.getType().toString() == paramType && child.getProperty ("id").toString() == paramID)
+            return true;
+    }
+    return false;
+}

@@ -11,8 +11,13 @@ TalvexProcessor::TalvexProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , apvts (*this, nullptr, "PARAMS", talvex::params::createLayout())
     , impl (std::make_unique<Impl> (apvts))
-    , presetManager (std::make_unique<talvex::PresetManager> (apvts))
+    , presetManager (std::make_unique<talvex::PresetManager> (apvts, stateLock))
 {
+    // JUCE lists a new tree's parameters sorted by ID; saved states follow the layout order.
+    apvts.replaceState (impl->sanitiseState (juce::ValueTree ("PARAMS")));
+
+    presetManager->applyPendingState = [this] { impl->handleUpdateNowIfNeeded(); };
+    presetManager->pendingPresetName = [this] (juce::String& name) { return impl->pendingPresetName (name); };
 }
 
 TalvexProcessor::~TalvexProcessor()

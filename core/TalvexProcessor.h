@@ -98,9 +98,20 @@ public:
     /** The channel fix-up shared by both audio callbacks. */
     void fixChannels (juce::AudioBuffer<float>& buffer);
 
+    /** Stores a copy of the live state in the slot that is not current. Message thread. */
+    void copyToOtherSlot();
+    /** Stores the live state in the current slot and makes the other slot live; the first switch
+        to a slot never filled changes nothing. Message thread. */
+    void switchSlot();
+
     juce::AudioProcessorValueTreeState apvts;
     MeterValues meters;
     LevelFifo levelFifo;
+
+    /** Taken around every write of "preset_name" and around the state copy that a host may ask
+        for from any thread (the parameter state's own lock is private). Never on the audio
+        thread. */
+    juce::CriticalSection stateLock;
 
 private:
     std::unique_ptr<Impl> impl;

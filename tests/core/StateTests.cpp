@@ -1,0 +1,481 @@
+#include "core/Parameters.h"
+#include "core/TalvexProcessor.h"
+#include "core/TalvexProcessorImpl.h"
+#include "presets/PresetManager.h"
+#include "tests/support/ProcessorHelpers.h"
+#include "tests/support/StateHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+using namespace talvex::test;
+
+namespace
+{
+juce::String presetNameOf (TalvexProcessor& processor)
+{
+    return processor.presetManager->currentPresetName();
+}
+
+juce::String paramsXml (const juce::String& rootAttributes, const juce::String& children)
+{
+    return "<PARAMS " + rootAttributes + ">" + children + "</PARAMS>";
+}
+
+juce::String param (const char* id, const juce::String& value)
+{
+    return juce::String ("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
+}
+} // namespace
+
+TEST (StateBlock, FreshProcessorWritesFramedBlockWithEveryParameterInLayoutOrder)
+{
+    TalvexProcessor processor;
+    const auto block = stateOf (processor);
+
+    ASSERT_GT (block.getSize(), 8u);
+    std::uint32_t magic = 0;
+    std::memcpy (&magic, block.getData(), sizeof (magic));
+    EXPECT_EQ (juce::ByteOrder::swapIfBigEndian (magic), 0x21324356u);
+
+    const auto xml = xmlFromBlock (block);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "TalvexState");
+    ASSERT_EQ (xml->getNumAttributes(), 2);
+    EXPECT_EQ (xml->getAttributeName (0), "version");
+    EXPECT_EQ (xml->getAttributeValue (0), "1");
+    EXPECT_EQ (xml->getAttributeName (1), "preset");
+    EXPECT_EQ (xml->getAttributeValue (1), "Init");
+
+    ASSERT_EQ (xml->getNumChildElements(), 1);
+    const auto* params = xml->getFirstChildElement();
+    EXPECT_EQ (params->getTagName(), "PARAMS");
+    EXPECT_FALSE (params->hasAttribute ("preset_name"));
+    ASSERT_EQ (params->getNumChildElements(), talvex::params::numParameters);
+    for (int i = 0; i < talvex::params::numParameters; ++i)
+    {
+        const auto* child = params->getChildElement (i);
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getStringAttribute ("id"), talvex::params::ids[i]);
+        EXPECT_TRUE (child->hasAttribute ("value"));
+    }
+}
+
+TEST (StateBlock, RoundTripRestoresValuesAndName)
+{
+    struct Case
+    {
+        const char* name; // null: no name was ever set
+        const char* expectedName;
+    };
+    const Case cases[] = { { "My Sound", "My Sound" }, { nullptr, "Init" } };
+
+    for (const auto& c : cases)
+    {
+        TalvexProcessor source;
+        setPlainValue (source, "mix", 80.0f);
+        setPlainValue (source, "rev_mode", 7.0f);
+        setPlainValue (source, "dly_time", 1234.0f);
+        setPlainValue (source, "delay_on", 1.0f);
+        if (c.name != nullptr)
+            source.apvts.state.setProperty ("preset_name", c.name, nullptr);
+
+        const auto block = stateOf (source);
+        EXPECT_EQ (xmlFromBlock (block)->getStringAttribute ("preset"), c.expectedName);
+
+        TalvexProcessor target;
+        restore (target, block);
+        for (auto* id : talvex::params::ids)
+            EXPECT_FLOAT_EQ (plainValue (target, id), plainValue (source, id)) << id;
+        EXPECT_EQ (target.apvts.state.getProperty ("preset_name").toString(), c.expectedName);
+        EXPECT_EQ (presetNameOf (target), c.expectedName);
+    }
+}
+
+TEST (StateBlock, RestoreVariants)
+{
+    const auto goodParams = paramsXml ("preset_name=\"FromParams\"", param ("mix", "80"));
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+        bool applied;
+        const char* expectedName;
+    };
+
+    juce::MemoryBlock garbage;
+    for (int i = 0; i < 100; ++i)
+        garbage.append ("xyz", 3);
+    auto withLength = [&goodParams] (std::uint32_t length)
+    {
+        auto block = blockFromXml ("<TalvexState>" + goodParams + "</TalvexState>");
+        static_cast<std::uint32_t*> (block.getData())[1] = juce::ByteOrder::swapIfBigEndian (length);
+        return block;
+    };
+
+    const Case cases[] = {
+        { "bare PARAMS", blockFromXml (goodParams), true, "FromParams" },
+        { "preset overrides preset_name",
+          blockFromXml ("<TalvexState version=\"1\" preset=\"Outer\">" + goodParams + "</TalvexState>"), true,
+          "Outer" },
+        { "no preset attribute", blockFromXml ("<TalvexState version=\"1\">" + goodParams + "</TalvexState>"),
+          true, "FromParams" },
+        { "root in another case",
+          blockFromXml ("<talvexstate preset=\"Lower\">" + goodParams + "</talvexstate>"), true, "Lower" },
+        { "wrong root", blockFromXml ("<Other preset=\"X\">" + goodParams + "</Other>"), false, nullptr },
+        { "lower-case child",
+          blockFromXml ("<TalvexState preset=\"X\"><params>" + param ("mix", "80") +
+                        "</params></TalvexState>"),
+          false, nullptr },
+        { "lower-case bare root", blockFromXml ("<params>" + param ("mix", "80") + "</params>"), false,
+          nullptr },
+        { "no PARAMS child", blockFromXml ("<TalvexState preset=\"X\"><Other/></TalvexState>"), false,
+          nullptr },
+        { "empty", juce::MemoryBlock(), false, nullptr },
+        { "eight bytes", juce::MemoryBlock (8, true), false, nullptr },
+        { "garbage", garbage, false, nullptr },
+        { "zero length", withLength (0), false, nullptr },
+        { "cut short by its length", withLength (5), false, nullptr },
+        { "negative length", withLength (0x80000000u), false, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        TalvexProcessor processor;
+        setPlainValue (processor, "mix", 50.0f);
+        setPlainValue (processor, "width", 150.0f);
+        processor.apvts.state.setProperty ("preset_name", "Before", nullptr);
+
+        restore (processor, c.block);
+
+        if (c.applied)
+        {
+            EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 80.0f) << c.what;
+            // A parameter the block leaves out takes its default.
+            EXPECT_FLOAT_EQ (plainValue (processor, "width"), 100.0f) << c.what;
+            EXPECT_EQ (presetNameOf (processor), c.expectedName) << c.what;
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 50.0f) << c.what;
+            EXPECT_FLOAT_EQ (plainValue (processor, "width"), 150.0f) << c.what;
+            EXPECT_EQ (presetNameOf (processor), "Before") << c.what;
+        }
+    }
+}
+
+TEST (StateCleaning, RepairsValues)
+{
+    struct Case
+    {
+        const char* id;
+        juce::var value;
+        float expected; // NaN: the parameter's default
+    };
+    const float byDefault = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        { "mix", " 2.5 ", 2.5f },
+        { "mix", "2,5", byDefault },
+        { "mix", "abc", byDefault },
+        { "mix", "", byDefault },
+        { "mix", "-", byDefault },
+        { "mix", "nan", byDefault },
+        { "mix", "inf", byDefault },
+        { "mix", "1e9", 100.0f },
+        { "mix", -5, 0.0f },
+        { "mix", 1.0e300, 100.0f },
+        { "mix", -1.0e300, 0.0f },
+        { "mix", std::numeric_limits<double>::infinity(), byDefault },
+        { "mix", juce::var (juce::Array<juce::var>{ 1, 2 }), byDefault },
+        { "mix", juce::var(), byDefault },
+        { "routing", 1.4, 1.0f },
+        { "routing", 1.6, 2.0f },
+        { "routing", "1.6", 2.0f },
+        { "rev_freeze", true, 1.0f },
+        { "dly_time", (juce::int64)1500, 1500.0f },
+        { "rev_predelay", 1e9, 500.0f },
+    };
+
+    TalvexProcessor processor;
+    for (const auto& c : cases)
+    {
+        juce::ValueTree state ("PARAMS");
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", c.id, nullptr);
+        child.setProperty ("value", c.value, nullptr);
+        state.appendChild (child, nullptr);
+
+        const auto clean = processor.getImpl().sanitiseState (state);
+        const auto& repaired = clean.getChild (0).getProperty ("value");
+        EXPECT_TRUE (repaired.isDouble()) << c.id << " " << c.value.toString();
+        const float expected = std::isnan (c.expected) ? defaultValue (processor, c.id) : c.expected;
+        EXPECT_NEAR ((double)repaired, expected, 1.0e-4) << c.id << " " << c.value.toString();
+    }
+
+    // A value given without any "value" property at all.
+    juce::ValueTree state ("PARAMS");
+    state.appendChild (juce::ValueTree ("PARAM", { { "id", "width" } }), nullptr);
+    EXPECT_DOUBLE_EQ ((double)processor.getImpl().sanitiseState (state).getChild (0).getProperty ("value"),
+                      100.0);
+}
+
+TEST (StateCleaning, KeepsFirstOfEachIdDropsUnknownAndAddsMissing)
+{
+    TalvexProcessor processor;
+    juce::ValueTree state ("PARAMS");
+    state.setProperty ("preset_name", "Kept", nullptr);
+    auto add = [&state] (const juce::Identifier& type, const juce::var& id, const juce::var& value)
+    {
+        juce::ValueTree child (type);
+        if (!id.isVoid())
+            child.setProperty ("id", id, nullptr);
+        child.setProperty ("value", value, nullptr);
+        state.appendChild (child, nullptr);
+    };
+    add ("PARAM", "width", "abc");    // first of its ID: kept, repaired to the default
+    add ("PARAM", "nonsense", 1.0);   // unknown: dropped
+    add ("Other", "mix", 99.0);       // another type: kept as it is
+    add ("PARAM", "width", 20.0);     // repeat: dropped
+    add ("PARAM", juce::var(), 20.0); // no id: dropped
+    add ("PARAM", "Mix", 20.0);       // IDs are case-sensitive: dropped
+    add ("PARAM", "mix", 60.0);
+
+    const auto clean = processor.getImpl().sanitiseState (state);
+
+    EXPECT_EQ (clean.getProperty ("preset_name").toString(), "Kept");
+    EXPECT_EQ (state.getNumChildren(), 7) << "the input is not changed";
+    ASSERT_EQ (clean.getNumChildren(), 1 + talvex::params::numParameters);
+    EXPECT_EQ (clean.getChild (0).getProperty ("id").toString(), "width");
+    EXPECT_DOUBLE_EQ ((double)clean.getChild (0).getProperty ("value"), 100.0);
+    EXPECT_EQ (clean.getChild (1).getType().toString(), "Other");
+    EXPECT_DOUBLE_EQ ((double)clean.getChild (1).getProperty ("value"), 99.0);
+    EXPECT_EQ (clean.getChild (2).getProperty ("id").toString(), "mix");
+    EXPECT_DOUBLE_EQ ((double)clean.getChild (2).getProperty ("value"), 60.0);
+
+    // The missing parameters follow in layout order with their defaults.
+    int next = 3;
+    for (auto* id : talvex::params::ids)
+    {
+        if (juce::String (id) == "width" || juce::String (id) == "mix")
+            continue;
+        const auto child = clean.getChild (next++);
+        EXPECT_EQ (child.getProperty ("id").toString(), id);
+        EXPECT_NEAR ((double)child.getProperty ("value"), defaultValue (processor, id), 1.0e-6) << id;
+    }
+}
+
+TEST (StateCleaning, PartialStateSetsTheRestToDefaults)
+{
+    TalvexProcessor processor;
+    setPlainValue (processor, "rev_time", 40.0f);
+    setPlainValue (processor, "dly_bpm", 200.0f);
+
+    restore (processor, blockFromXml (paramsXml ("", param ("mix", "12") + param ("mix", "90"))));
+
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 12.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "rev_time"), 2.5f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "dly_bpm"), 120.0f);
+    EXPECT_EQ (processor.apvts.state.getNumChildren(), talvex::params::numParameters);
+}
+
+namespace
+{
+juce::MemoryBlock namedBlock (const juce::String& name, const juce::String& mix)
+{
+    const auto attributes = name.isEmpty() ? juce::String() : "preset_name=\"" + name + "\"";
+    return blockFromXml (paramsXml (attributes, param ("mix", mix) + param ("rev_time", "10")));
+}
+} // namespace
+
+TEST (OffThreadRestore, ValuesAtOnceNameInBlockBeforeMessageLoop)
+{
+    struct Case
+    {
+        const char* restoredName; // empty: the tree carries none
+        const char* expectedName;
+    };
+    const Case cases[] = { { "Worker", "Worker" }, { "", "Init" } };
+
+    for (const auto& c : cases)
+    {
+        TalvexProcessor processor;
+        processor.presetManager->loadPreset (0);
+        ASSERT_NE (presetNameOf (processor), "Init");
+
+        const auto block = namedBlock (c.restoredName, "80");
+        runOnWorkerThread ([&] { restore (processor, block); });
+
+        EXPECT_TRUE (processor.getImpl().isUpdatePending());
+        EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 80.0f);
+        EXPECT_EQ (presetNameOf (processor), c.expectedName);
+
+        juce::MemoryBlock saved;
+        runOnWorkerThread ([&] { saved = stateOf (processor); });
+        const auto xml = xmlFromBlock (saved);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("preset"), c.expectedName);
+        const auto* params = xml->getChildByName ("PARAMS");
+        EXPECT_EQ (params->getStringAttribute ("preset_name"), c.restoredName);
+        for (auto* child : params->getChildIterator())
+            if (child->getStringAttribute ("id") == "mix")
+                EXPECT_DOUBLE_EQ (child->getDoubleAttribute ("value"), 80.0);
+
+        // The message loop then puts the tree itself in place.
+        processor.getImpl().handleUpdateNowIfNeeded();
+        EXPECT_EQ (processor.apvts.state.getProperty ("preset_name").toString(), c.restoredName);
+        EXPECT_EQ (presetNameOf (processor), c.expectedName);
+        EXPECT_FLOAT_EQ (plainValue (processor, "rev_time"), 10.0f);
+    }
+}
+
+TEST (OffThreadRestore, OnlyTheNewestTreeIsApplied)
+{
+    TalvexProcessor processor;
+    runOnWorkerThread ([&] { restore (processor, namedBlock ("First", "60")); });
+    runOnWorkerThread ([&] { restore (processor, namedBlock ("Second", "70")); });
+
+    processor.getImpl().handleUpdateNowIfNeeded();
+    EXPECT_EQ (processor.apvts.state.getProperty ("preset_name").toString(), "Second");
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 70.0f);
+}
+
+TEST (OffThreadRestore, LaterOnThreadRestoreWins)
+{
+    TalvexProcessor processor;
+    runOnWorkerThread ([&] { restore (processor, namedBlock ("OffThread", "60")); });
+    restore (processor, namedBlock ("OnThread", "20"));
+
+    EXPECT_EQ (presetNameOf (processor), "OnThread");
+    processor.getImpl().handleUpdateNowIfNeeded();
+    EXPECT_EQ (presetNameOf (processor), "OnThread");
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 20.0f);
+}
+
+TEST (OffThreadRestore, PresetLoadAndSwitchAfterPendingRestoreAreNotUndone)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (TalvexProcessor&)> action;
+        const char* expectedName;
+        float expectedMix;
+    };
+    const auto& first = talvex::getFactoryPresets().front();
+    float firstMix = 35.0f;
+    talvex::findFactoryValue (first, "mix", firstMix);
+
+    const Case cases[] = {
+        { "Init", [] (TalvexProcessor& p) { p.presetManager->loadInit(); }, "Init", 35.0f },
+        { "preset", [] (TalvexProcessor& p) { p.presetManager->loadPreset (0); }, first.name, firstMix },
+        // The slot left behind must keep the restored name, not the one from before.
+        { "switch and back",
+          [] (TalvexProcessor& p)
+          {
+              p.switchSlot();
+              p.switchSlot();
+          },
+          "Restored", 80.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        TalvexProcessor processor;
+        processor.apvts.state.setProperty ("preset_name", "Stale", nullptr);
+        runOnWorkerThread ([&] { restore (processor, namedBlock ("Restored", "80")); });
+
+        c.action (processor);
+        processor.getImpl().handleUpdateNowIfNeeded();
+
+        EXPECT_EQ (presetNameOf (processor), c.expectedName) << c.what;
+        EXPECT_FLOAT_EQ (plainValue (processor, "mix"), c.expectedMix) << c.what;
+    }
+}
+
+TEST (OffThreadRestore, StateCopiesRaceWithPresetLoadsSafely)
+{
+    TalvexProcessor processor;
+    const int count = (int)processor.presetManager->getEntries().size();
+    std::atomic<bool> done{ false };
+    std::atomic<int> badBlocks{ 0 };
+
+    std::thread host (
+        [&]
+        {
+            while (!done.load())
+            {
+                const auto xml = xmlFromBlock (stateOf (processor));
+                if (xml == nullptr || xml->getStringAttribute ("preset").isEmpty())
+                    ++badBlocks;
+            }
+        });
+
+    for (int i = 0; i < 300; ++i)
+    {
+        if (i % 3 == 0)
+            processor.presetManager->loadInit();
+        else
+            processor.presetManager->loadPreset (i % juce::jmax (1, count));
+    }
+    done = true;
+    host.join();
+    EXPECT_EQ (badBlocks.load(), 0);
+}
+
+TEST (ABSlots, SwitchingAndCopying)
+{
+    TalvexProcessor processor;
+    auto edit = [&processor] (float mix, const char* name)
+    {
+        setPlainValue (processor, "mix", mix);
+        processor.apvts.state.setProperty ("preset_name", name, nullptr);
+    };
+    auto expectLive = [&processor] (int slot, float mix, const char* name, const char* step)
+    {
+        EXPECT_EQ (processor.currentSlot, slot) << step;
+        EXPECT_FLOAT_EQ (plainValue (processor, "mix"), mix) << step;
+        EXPECT_EQ (presetNameOf (processor), name) << step;
+    };
+
+    expectLive (0, 35.0f, "Init", "new processor");
+    edit (80.0f, "A sound");
+
+    processor.switchSlot();
+    expectLive (1, 80.0f, "A sound", "first switch changes nothing");
+
+    edit (10.0f, "B sound");
+    processor.switchSlot();
+    expectLive (0, 80.0f, "A sound", "back to A");
+    processor.switchSlot();
+    expectLive (1, 10.0f, "B sound", "B kept its edits");
+
+    processor.copyToOtherSlot();
+    expectLive (1, 10.0f, "B sound", "copy changes nothing live");
+    edit (33.0f, "Edited");
+    processor.switchSlot();
+    expectLive (0, 10.0f, "B sound", "the copy is live");
+    processor.switchSlot();
+    expectLive (1, 33.0f, "Edited", "the edits since the copy stayed behind");
+}
+
+TEST (ABSlots, RestoreLeavesSlotsAndCurrentSlotAlone)
+{
+    TalvexProcessor processor;
+    setPlainValue (processor, "mix", 80.0f);
+    processor.switchSlot(); // B holds a copy of A
+    setPlainValue (processor, "mix", 10.0f);
+    processor.switchSlot(); // back in A, B stored with 10
+    ASSERT_EQ (processor.currentSlot, 0);
+
+    restore (processor, namedBlock ("Restored", "55"));
+    EXPECT_EQ (processor.currentSlot, 0);
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 55.0f);
+
+    processor.switchSlot();
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 10.0f);
+    processor.switchSlot();
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 55.0f);
+    EXPECT_EQ (presetNameOf (processor), "Restored");
+}

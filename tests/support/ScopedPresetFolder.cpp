@@ -1,0 +1,34 @@
+#include "tests/support/ScopedPresetFolder.h"
+
+namespace talvex::test
+{
+ScopedPresetFolder::ScopedPresetFolder()
+    : rootFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("talvex-presets-test", {}, false))
+{
+    rootFolder.createDirectory();
+}
+
+ScopedPresetFolder::~ScopedPresetFolder()
+{
+    // Give back write permission a test may have taken away, so that everything goes.
+    for (const auto& entry : rootFolder.findChildFiles (juce::File::findFilesAndDirectories, true))
+        entry.setReadOnly (false);
+    rootFolder.setReadOnly (false);
+    rootFolder.deleteRecursively();
+}
+
+juce::File ScopedPresetFolder::write (const juce::String& fileName, const juce::String& content) const
+{
+    const auto dir = folder();
+    dir.createDirectory();
+    const juce::File file (dir.getFullPathName() + juce::File::getSeparatorString() + fileName);
+    file.replaceWithText (content);
+    return file;
+}
+
+int ScopedPresetFolder::countEntries() const
+{
+    return rootFolder.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+}
+} // namespace talvex::test
