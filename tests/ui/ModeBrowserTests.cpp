@@ -1,0 +1,224 @@
+#include "SectionsTestView.h"
+
+#include <gtest/gtest.h>
+
+using namespace talvex;
+using talvex::test::pumpMessages;
+using talvex::test::SectionsFixture;
+
+namespace
+{
+struct EngineCase
+{
+    ui::EngineSection::Kind kind;
+    const char* modeID;
+    const ModeInfo* modes;
+    int numModes;
+    juce::Rectangle<int> panel;
+    const char* title;
+    const char* info;
+};
+
+const EngineCase engineCases[] = {
+    { ui::EngineSection::Kind::reverb,
+      "rev_mode",
+      reverbModes,
+      numReverbModes,
+      { 90, 119, 780, 362 },
+      "REVERB MODES",
+      "29 modes  \xc2\xb7  click to select  \xc2\xb7  esc to close" },
+    { ui::EngineSection::Kind::delay,
+      "dly_mode",
+      delayModes,
+      numDelayModes,
+      { 90, 99, 780, 402 },
+      "DELAY MODES",
+      "33 modes  \xc2\xb7  click to select  \xc2\xb7  esc to close" },
+};
+
+class ModeBrowserTest : public ::testing::TestWithParam<EngineCase>, protected SectionsFixture
+{
+protected:
+    ui::EngineSection& section()
+    {
+        return GetParam().kind == ui::EngineSection::Kind::reverb ? view->reverbSection : view->delaySection;
+    }
+    ui::ModeSelector& selector() { return section().getModeSelector(); }
+    ui::ModeGrid* grid() { return selector().getGrid(); }
+
+    juce::Point<float> selectorCentre()
+    {
+        return view->getLocalPoint (&selector(), selector().getLocalBounds().getCentre()).toFloat();
+    }
+
+    ui::ModeGrid& open()
+    {
+        driver.click (selectorCentre());
+        EXPECT_NE (grid(), nullptr);
+        return *grid();
+    }
+
+    bool isOpen() { return grid() != nullptr && grid()->isVisible(); }
+    int mode() { return juce::roundToInt (plain (GetParam().modeID)); }
+};
+} // namespace
+
+TEST_P (ModeBrowserTest, OpensOverTheWholeViewWithItsPanel)
+{
+    auto& g = open();
+    const auto& c = GetParam();
+    EXPECT_EQ (g.getParentComponent(), view.get());
+    EXPECT_EQ (g.getBounds(), view->getLocalBounds());
+    EXPECT_EQ (view->getIndexOfChildComponent (&g), view->getNumChildComponents() - 1); // in front
+    EXPECT_EQ (g.getPanel(), c.panel);
+    EXPECT_EQ (g.headerTitleText(), juce::String (c.title));
+    EXPECT_EQ (g.headerInfoText(), juce::String::fromUTF8 (c.info));
+    EXPECT_EQ (g.getSelectedIndex(), mode());
+}
+
+TEST_P (ModeBrowserTest, CellsFiveARowWithGapsBetween)
+{
+    auto& g = open();
+    const auto& c = GetParam();
+    const auto panel = g.getPanel();
+
+    std::set<int> hit;
+    for (int i = 0; i < c.numModes; ++i)
+    {
+        const auto cell = g.cellBounds (i);
+        EXPECT_EQ (cell, juce::Rectangle<int> (panel.getX() + 18 + (i % 5) * 150,
+                                               panel.getY() + 50 + (i / 5) * 40, 144, 34));
+        EXPECT_EQ (g.cellAt (cell.getTopLeft()), i);
+        EXPECT_EQ (g.cellAt (cell.getBottomRight() - juce::Point<int> (1, 1)), i);
+        EXPECT_EQ (g.cellAt (cell.getTopRight()), -1);   // the 6-pixel gap
+        EXPECT_EQ (g.cellAt (cell.getBottomLeft()), -1); // the gap between rows
+        hit.insert (g.cellAt (cell.getCentre()));
+    }
+    EXPECT_EQ ((int)hit.size(), c.numModes);
+    EXPECT_EQ (g.cellAt (g.cellBounds (c.numModes).getCentre()), -1); // beyond the last cell
+    EXPECT_EQ (g.cellBounds (c.numModes - 1).getY(), panel.getY() + 50 + ((c.numModes - 1) / 5) * 40);
+}
+
+TEST_P (ModeBrowserTest, ClickingCellIChoosesModeIAndClosesLater)
+{
+    const auto& c = GetParam();
+    const int childrenBefore = view->getNumChildComponents();
+
+    for (int i = 0; i < c.numModes; ++i)
+    {
+        auto& g = open();
+        const int before = mode();
+        recorder.clear();
+        driver.click (view->getLocalPoint (&g, g.cellBounds (i).getCentre()).toFloat());
+
+        EXPECT_EQ (mode(), i);
+        EXPECT_EQ (selector().getCurrentIndex(), i);
+        EXPECT_EQ (selector().getTooltip(), juce::String (c.modes[i].description));
+        EXPECT_EQ (recorder.beginCount (c.modeID), before == i ? 0 : 1) << i;
+        EXPECT_EQ (recorder.endCount (c.modeID), before == i ? 0 : 1) << i;
+
+        // Hidden at once, deleted from the message loop, not inside its own handler.
+        ASSERT_NE (grid(), nullptr);
+        EXPECT_FALSE (grid()->isVisible());
+        pumpMessages (10);
+        EXPECT_EQ (grid(), nullptr);
+        EXPECT_EQ (view->getNumChildComponents(), childrenBefore);
+    }
+}
+
+TEST_P (ModeBrowserTest, ChoosingTheCurrentModeClosesAndSendsNothing)
+{
+    set (GetParam().modeID, 3.0f);
+    auto& g = open();
+    recorder.clear();
+    driver.click (view->getLocalPoint (&g, g.cellBounds (3).getCentre()).toFloat());
+    EXPECT_TRUE (recorder.touchedIDs().empty());
+    EXPECT_FALSE (isOpen());
+    pumpMessages (10);
+}
+
+TEST_P (ModeBrowserTest, GapsHeaderAndFooterDoNothingWhileTheScrimCloses)
+{
+    auto& g = open();
+    const auto panel = g.getPanel();
+    recorder.clear();
+
+    const auto inView = [&] (juce::Point<int> p) { return view->getLocalPoint (&g, p).toFloat(); };
+    for (auto p : { g.cellBounds (0).getTopRight() + juce::Point<int> (2, 10), g.headerBounds().getCentre(),
+                    g.footerBounds().getCentre(), panel.getTopLeft() + juce::Point<int> (5, 5) })
+    {
+        driver.click (inView (p));
+        EXPECT_TRUE (isOpen()) << p.toString();
+    }
+    EXPECT_TRUE (recorder.touchedIDs().empty());
+
+    driver.click (inView ({ 20, 20 }));
+    EXPECT_FALSE (isOpen());
+    EXPECT_TRUE (recorder.touchedIDs().empty());
+    pumpMessages (10);
+    EXPECT_EQ (grid(), nullptr);
+}
+
+TEST_P (ModeBrowserTest, EscapeClosesButModifiedEscapeIsPassedOn)
+{
+    auto& g = open();
+    for (auto mods : { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier,
+                       juce::ModifierKeys::altModifier })
+    {
+        EXPECT_FALSE (g.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, mods, 0)));
+        EXPECT_TRUE (isOpen());
+    }
+    EXPECT_FALSE (g.keyPressed (juce::KeyPress ('a')));
+    EXPECT_TRUE (isOpen());
+
+    EXPECT_TRUE (g.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (isOpen());
+    pumpMessages (10);
+    EXPECT_EQ (grid(), nullptr);
+}
+
+TEST_P (ModeBrowserTest, FooterFollowsTheHoveredCell)
+{
+    set (GetParam().modeID, 5.0f);
+    auto& g = open();
+    EXPECT_EQ (g.footerIndex(), 5);
+    driver.move (view->getLocalPoint (&g, g.cellBounds (7).getCentre()).toFloat());
+    EXPECT_EQ (g.getHoverIndex(), 7);
+    EXPECT_EQ (g.footerIndex(), 7);
+    driver.move (view->getLocalPoint (&g, g.headerBounds().getCentre()).toFloat());
+    EXPECT_EQ (g.footerIndex(), 5);
+}
+
+TEST_P (ModeBrowserTest, SelectorClickWhileClosingClosesAgain)
+{
+    open();
+    selector().closeGrid();
+    ASSERT_NE (grid(), nullptr);
+    driver.click (selectorCentre()); // the hidden grid is still there: this closes, not opens
+    EXPECT_FALSE (isOpen());
+    pumpMessages (10);
+    EXPECT_EQ (grid(), nullptr);
+    driver.click (selectorCentre());
+    EXPECT_TRUE (isOpen());
+}
+
+TEST_P (ModeBrowserTest, ClosingEditorWithAPendingCloseIsSafe)
+{
+    auto& g = open();
+    driver.click (view->getLocalPoint (&g, g.cellBounds (1).getCentre()).toFloat());
+    view.reset();
+    pumpMessages (10);
+    SUCCEED();
+}
+
+TEST_P (ModeBrowserTest, ClosingEditorWithTheGridOpenRemovesIt)
+{
+    open();
+    view.reset();
+    pumpMessages (10);
+    SUCCEED();
+}
+
+INSTANTIATE_TEST_SUITE_P (BothEngines, ModeBrowserTest, ::testing::ValuesIn (engineCases),
+                          [] (const auto& testInfo)
+                          { return juce::String (testInfo.param.modeID).toStdString(); });
