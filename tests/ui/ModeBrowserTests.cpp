@@ -36,6 +36,11 @@ const EngineCase engineCases[] = {
       "33 modes  \xc2\xb7  click to select  \xc2\xb7  esc to close" },
 };
 
+void PrintTo (const EngineCase& c, std::ostream* os)
+{
+    *os << c.modeID;
+}
+
 class ModeBrowserTest : public ::testing::TestWithParam<EngineCase>, protected SectionsFixture
 {
 protected:
@@ -222,3 +227,17 @@ TEST_P (ModeBrowserTest, ClosingEditorWithTheGridOpenRemovesIt)
 INSTANTIATE_TEST_SUITE_P (BothEngines, ModeBrowserTest, ::testing::ValuesIn (engineCases),
                           [] (const auto& testInfo)
                           { return juce::String (testInfo.param.modeID).toStdString(); });
+
+TEST (ModeGrid, WithoutCallbacksClicksDoNothingAndEscapeIsPassedOn)
+{
+    ui::ModeGrid grid (reverbModes, numReverbModes, 0, "Reverb modes", juce::Colours::violet);
+    grid.setSize (960, 600);
+    grid.mouseDown (test::makeMouseEvent (grid, grid.cellBounds (2).getCentre().toFloat()));
+    grid.mouseDown (test::makeMouseEvent (grid, { 10.0f, 10.0f }));
+    EXPECT_FALSE (grid.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+
+    ui::ModeGrid empty (reverbModes, 0, -1, "Reverb modes", juce::Colours::violet);
+    empty.setSize (960, 600);
+    EXPECT_EQ (empty.cellAt ({ 480, 300 }), -1);
+    EXPECT_EQ (empty.footerIndex(), -1);
+}
