@@ -52,6 +52,9 @@ void withEditor (TalvexProcessor& processor, const std::function<void (TalvexEdi
     editor->addToDesktop (0);
     editor->setVisible (true);
     body (*talvexEditor);
+
+    // As the wrappers do: tell the processor first, then delete the editor.
+    processor.editorBeingDeleted (editor.get());
     editor.reset();
 }
 
@@ -88,8 +91,7 @@ void ScopedAssertionCounter::logMessage (const juce::String& message)
 {
     if (message.startsWith ("JUCE Assertion failure"))
         ++assertions;
-    else
-        juce::Logger::outputDebugString (message);
+    juce::Logger::outputDebugString (message);
 }
 
 juce::MouseEvent makeMouseEvent (juce::Component& component, juce::Point<float> position,

@@ -99,6 +99,7 @@ TEST (Editor, ZeroSizeKeepsTheLastUsableScale)
     }
     editor->setSize (720, 450);
     EXPECT_FLOAT_EQ (editor->getMainView().getTransform().mat00, 0.75f);
+    processor.editorBeingDeleted (editor);
 }
 
 TEST (Editor, UsesItsOwnLookAndFeelNotTheGlobalDefault)
@@ -137,6 +138,9 @@ TEST (Editor, ClosingWithAPopupMenuOpenDismissesIt)
                     menu.addSectionHeader ("Basics");
                     menu.addItem (1, "Init");
                     menu.addItem (2, "Bright Hall");
+                    // JUCE 7 menus take the global default look unless given one, as the editor's
+                    // menus are.
+                    menu.setLookAndFeel (&editor.getLookAndFeel());
                     menu.showMenuAsync (
                         juce::PopupMenu::Options().withTargetComponent (&editor.getMainView()));
                     // No message pumping here: without a focused window the menu would close itself.
