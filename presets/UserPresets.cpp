@@ -41,14 +41,15 @@ namespace
     }
 
     // createLegalFileName keeps control characters, which would make the listed name differ
-    // from the name the user typed and the file carries.
+    // from the name the user typed and the file carries. Trimmed again afterwards, so that a
+    // name like " : " does not leave a blank one.
     juce::String legalPresetName (const juce::String& name)
     {
         juce::String printable;
         for (auto c : name)
             if (c >= 0x20 && c != 0x7f)
                 printable += juce::String::charToString (c);
-        return juce::File::createLegalFileName (printable.trim());
+        return juce::File::createLegalFileName (printable.trim()).trim();
     }
 } // namespace
 
