@@ -222,7 +222,14 @@ juce::ValueTree TalvexProcessor::Impl::sanitiseState (const juce::ValueTree& sta
     {
         auto child = result.getChild (i);
         if (child.getType().toString() != paramType)
+        {
+            // JUCE ties a parameter to any child carrying its "id", whatever the type, and takes
+            // its value unchecked; such a child would also draw the saved value away from the
+            // real entry. Other children stay as they are.
+            if (apvts.getParameter (child.getProperty ("id").toString()) != nullptr)
+                result.removeChild (i, nullptr);
             continue;
+        }
 
         const auto id = child.getProperty ("id").toString();
         auto* parameter = apvts.getParameter (id);
