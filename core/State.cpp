@@ -1,3 +1,4 @@
+#include "core/SafeXml.h"
 #include "core/TalvexProcessor.h"
 #include "core/TalvexProcessorImpl.h"
 
@@ -64,6 +65,13 @@ bool readStateValue (const juce::ValueTree& child, const juce::NormalisableRange
     value = range.snapToLegalValue (juce::jlimit (range.start, range.end, (float)number));
     return true;
 }
+
+// The processor's lock around "preset_name" writes and state copies. Replacing the tree takes it
+// too, so that it is always taken before the parameter state's own lock, never after.
+juce::CriticalSection& stateLockOf (juce::AudioProcessorValueTreeState& apvts)
+{
+    return static_cast<TalvexProcessor&> (apvts.processor).stateLock;
+}
 } // namespace
 
 void TalvexProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -97,7 +105,7 @@ void TalvexProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TalvexProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = talvex::parseUntrustedXmlBlock (data, sizeInBytes);
     if (xml == nullptr)
         return;
 
@@ -157,6 +165,7 @@ void TalvexProcessor::Impl::applyState (const juce::ValueTree& state)
             const juce::ScopedLock sl (pendingLock);
             pendingState = {};
         }
+        const juce::ScopedLock sl (stateLockOf (apvts));
         apvts.replaceState (clean);
         return;
     }
@@ -190,7 +199,10 @@ void TalvexProcessor::Impl::handleAsyncUpdate()
     }
 
     if (taken.isValid())
+    {
+        const juce::ScopedLock sl (stateLockOf (apvts));
         apvts.replaceState (taken);
+    }
 }
 
 bool TalvexProcessor::Impl::pendingPresetName (juce::String& name)

@@ -161,6 +161,14 @@ TEST_F (UserPresetFileTest, FolderThatCannotBeCreatedFailsAndLeavesTheFileAlone)
     EXPECT_EQ (manager().currentPresetName(), "Before");
 }
 
+TEST_F (UserPresetFileTest, NoFolderAtAllFailsToSave)
+{
+    manager().setUserPresetFolder (juce::File());
+    EXPECT_FALSE (manager().saveUserPreset ("Anything"));
+    EXPECT_EQ ((int)manager().getEntries().size(), factoryCount());
+    EXPECT_EQ (manager().getCurrentIndex(), -1);
+}
+
 #if !JUCE_WINDOWS
 TEST_F (UserPresetFileTest, ReadOnlyFolderFailsAndKeepsTheOldFile)
 {
