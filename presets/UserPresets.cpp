@@ -55,7 +55,7 @@ namespace
     }
 } // namespace
 
-juce::File PresetManager::defaultUserPresetFolder()
+juce::File PresetManager::userPresetFolder()
 {
     // With no documents folder reported, the two child names would resolve against the root of
     // the file system: fall back to the home folder, or to no folder at all (saving then fails).

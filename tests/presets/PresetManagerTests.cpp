@@ -70,7 +70,7 @@ TEST_F (PresetManagerTest, NewManagerListsFactoryPresetsInTableOrderAndShowsInit
 
 TEST_F (PresetManagerTest, ConstructingAndScanningWriteNothing)
 {
-    const auto defaultFolder = PresetManager::defaultUserPresetFolder();
+    const auto defaultFolder = PresetManager::userPresetFolder();
     const bool defaultExisted = defaultFolder.exists();
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const int homeEntries = home.findChildFiles (juce::File::findFilesAndDirectories, true).size();
@@ -92,7 +92,7 @@ TEST_F (PresetManagerTest, DefaultFolderIsTalvexPresetsInDocuments)
     const auto expected = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
                               .getChildFile ("Talvex")
                               .getChildFile ("Presets");
-    EXPECT_EQ (PresetManager::defaultUserPresetFolder(), expected);
+    EXPECT_EQ (PresetManager::userPresetFolder(), expected);
 }
 
 TEST_F (PresetManagerTest, Stepping)
