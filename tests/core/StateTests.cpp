@@ -321,8 +321,12 @@ TEST (OffThreadRestore, ValuesAtOnceNameInBlockBeforeMessageLoop)
         const auto* params = xml->getChildByName ("PARAMS");
         EXPECT_EQ (params->getStringAttribute ("preset_name"), c.restoredName);
         for (auto* child : params->getChildIterator())
+        {
             if (child->getStringAttribute ("id") == "mix")
+            {
                 EXPECT_DOUBLE_EQ (child->getDoubleAttribute ("value"), 80.0);
+            }
+        }
 
         // The message loop then puts the tree itself in place.
         processor.getImpl().handleUpdateNowIfNeeded();
