@@ -128,6 +128,7 @@ void TalvexProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void TalvexProcessor::copyToOtherSlot()
 {
+    // A restore still waiting belongs in the copy, under its own name.
     impl->handleUpdateNowIfNeeded();
 
     const juce::ScopedLock sl (stateLock);
