@@ -1,3 +1,4 @@
+#include "tests/host/HostedPlugin.h"
 #include "tests/support/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -6,29 +7,10 @@
 #include <cmath>
 #include <dlfcn.h>
 
-// Loads the built Talvex.vst3 through JUCE's own VST3 hosting, as a DAW would.
 namespace
 {
-juce::File bundle()
-{
-    // .../Talvex.vst3/Contents/x86_64-linux/Talvex.so
-    return juce::File (TALVEX_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
-}
-
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::PluginDescription& description, double sampleRate,
-                                                       int blockSize)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle().getFullPathName());
-    if (types.size() != 1)
-        return nullptr;
-    description = *types[0];
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
+using talvex::test::builtBundle;
+using talvex::test::loadBuiltPlugin;
 
 float peak (const juce::AudioBuffer<float>& buffer)
 {
@@ -41,8 +23,8 @@ float peak (const juce::AudioBuffer<float>& buffer)
 
 TEST (HostLoad, BundleHasTheLinuxLayout)
 {
-    EXPECT_EQ (bundle().getFileName(), "Talvex.vst3");
-    const auto binary = bundle().getChildFile ("Contents/x86_64-linux/Talvex.so");
+    EXPECT_EQ (builtBundle().getFileName(), "Talvex.vst3");
+    const auto binary = builtBundle().getChildFile ("Contents/x86_64-linux/Talvex.so");
     ASSERT_TRUE (binary.existsAsFile());
 
     // The Linux entry points a VST3 host looks up.
@@ -56,7 +38,7 @@ TEST (HostLoad, BundleHasTheLinuxLayout)
 TEST (HostLoad, ReportsIdentityAndParameters)
 {
     juce::PluginDescription description;
-    auto plugin = loadPlugin (description, 44100.0, 512);
+    auto plugin = loadBuiltPlugin (description, 44100.0, 512);
     ASSERT_NE (plugin, nullptr);
 
     EXPECT_EQ (description.name, "Talvex");
@@ -93,7 +75,7 @@ TEST (HostLoad, ProcessesStereoAndMonoInputAt44And96kHz)
     {
         SCOPED_TRACE (juce::String (c.sampleRate) + (c.monoInput ? " mono in" : " stereo in"));
         juce::PluginDescription description;
-        auto plugin = loadPlugin (description, c.sampleRate, 256);
+        auto plugin = loadBuiltPlugin (description, c.sampleRate, 256);
         ASSERT_NE (plugin, nullptr);
 
         juce::AudioProcessor::BusesLayout layout;
@@ -130,7 +112,7 @@ TEST (HostLoad, ProcessesStereoAndMonoInputAt44And96kHz)
 TEST (HostLoad, RoundTripsItsState)
 {
     juce::PluginDescription description;
-    auto first = loadPlugin (description, 48000.0, 256);
+    auto first = loadBuiltPlugin (description, 48000.0, 256);
     ASSERT_NE (first, nullptr);
     auto& parameters = first->getParameters();
     const float values[] = { 0.1f, 0.9f, 0.25f, 0.75f };
@@ -141,7 +123,7 @@ TEST (HostLoad, RoundTripsItsState)
     first->getStateInformation (state);
     ASSERT_GT (state.getSize(), 8u);
 
-    auto second = loadPlugin (description, 48000.0, 256);
+    auto second = loadBuiltPlugin (description, 48000.0, 256);
     ASSERT_NE (second, nullptr);
     second->setStateInformation (state.getData(), (int) state.getSize());
     for (int i = 0; i < 31; ++i)

@@ -2,22 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include "tests/host/HostedPlugin.h"
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    // The path from the build names the bundle through "..", which the format does not resolve.
-    const auto bundle = std::filesystem::path (TALVEX_VST3_BUNDLE).lexically_normal().string();
-    format.findAllTypesForFile (types, juce::File (bundle).getFullPathName());
-    if (types.isEmpty())
-        return nullptr;
-    juce::String error;
-    return format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-}
+using talvex::test::loadBuiltPlugin;
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
