@@ -322,8 +322,17 @@ TEST_F (KnobFixture, RendersAllStylesForTheSnapshot)
     EXPECT_EQ (image.getWidth(), 620);
 }
 
+// These move the display's pointer and take the focus, so they run in a ctest entry of their
+// own (UiPointerTests, run serially) rather than beside other windows.
+static bool pointerTestsRunAlone()
+{
+    return juce::SystemStats::getEnvironmentVariable ("TALVEX_POINTER_TESTS", {}).isNotEmpty();
+}
+
 TEST (KnobHover, SmallAndMiniKnobsShowTheirValueInTheCaptionStrip)
 {
+    if (!pointerTestsRunAlone())
+        GTEST_SKIP() << "runs in the UiPointerTests ctest entry";
     TalvexProcessor processor;
     talvex::test::withEditor (
         processor,
@@ -386,6 +395,8 @@ TEST (KnobHover, SmallAndMiniKnobsShowTheirValueInTheCaptionStrip)
 
 TEST (KnobHover, TooltipAppearsAfterSixHundredMilliseconds)
 {
+    if (!pointerTestsRunAlone())
+        GTEST_SKIP() << "runs in the UiPointerTests ctest entry";
     TalvexProcessor processor;
     talvex::test::withEditor (processor,
                               [&] (TalvexEditor& editor)
