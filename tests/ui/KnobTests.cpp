@@ -99,6 +99,24 @@ TEST_F (KnobFixture, DragAcrossTheStyleRangeCoversTheParameterAsOneGesture)
     }
 }
 
+TEST_F (KnobFixture, ShiftDragIsVelocityBased)
+{
+    // Ten one-pixel steps: a plain drag moves by distance (10 of 220 pixels); in velocity mode
+    // steps at the 1-pixel threshold have no speed and leave the value where it was.
+    auto& mix = parameter ("mix");
+    auto knob = makeKnob ("mix", Knob::medium);
+    const auto shift =
+        juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier);
+
+    mix.setValueNotifyingHost (0.5f);
+    drag (*knob, 10.0f, 0.0f);
+    EXPECT_NEAR (mix.getValue(), 0.5f + 10.0f / 220.0f, 0.002f);
+
+    mix.setValueNotifyingHost (0.5f);
+    drag (*knob, 10.0f, 0.0f, shift);
+    EXPECT_FLOAT_EQ (mix.getValue(), 0.5f);
+}
+
 TEST_F (KnobFixture, DoubleClickAltClickAndWheelAreCompleteGestures)
 {
     auto& mix = parameter ("mix");
