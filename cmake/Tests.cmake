@@ -38,3 +38,10 @@ add_test(NAME UiFontWithoutSystemFonts
 set_tests_properties(UiFontWithoutSystemFonts PROPERTIES
     ENVIRONMENT "HOME=${TALVEX_TEST_HOME};JUCE_FONT_PATH=${TALVEX_NO_FONTS_DIR};FONTCONFIG_FILE=${TALVEX_NO_FONTS_DIR}/fonts.conf;FONTCONFIG_PATH=${TALVEX_NO_FONTS_DIR};TALVEX_EXPECT_NO_SYSTEM_FONTS=1"
     TIMEOUT 120)
+
+# Hover and tooltip tests move the display's pointer and take the focus: run them alone.
+add_test(NAME UiPointerTests COMMAND TalvexTests --gtest_filter=KnobHover.*)
+set_tests_properties(UiPointerTests PROPERTIES
+    ENVIRONMENT "HOME=${TALVEX_TEST_HOME};XDG_DOCUMENTS_DIR=${TALVEX_TEST_HOME}/Documents;XDG_CONFIG_HOME=${TALVEX_TEST_HOME}/.config;TALVEX_POINTER_TESTS=1"
+    RUN_SERIAL TRUE
+    TIMEOUT 120)

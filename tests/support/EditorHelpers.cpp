@@ -94,6 +94,21 @@ void ScopedAssertionCounter::logMessage (const juce::String& message)
     juce::Logger::outputDebugString (message);
 }
 
+void moveMouseTo (juce::Component& component, juce::Point<float> localPosition)
+{
+    auto* peer = component.getPeer();
+    if (peer == nullptr)
+        return;
+
+    // The real pointer too, or the next pointer event from the X server would undo the move.
+    juce::Desktop::setMousePosition (component.localPointToGlobal (localPosition).roundToInt());
+
+    const auto inPeer = peer->getComponent().getLocalPoint (&component, localPosition);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, {},
+                            juce::MouseInputSource::defaultPressure,
+                            juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+}
+
 juce::MouseEvent makeMouseEvent (juce::Component& component, juce::Point<float> position,
                                  juce::ModifierKeys modifiers, int clicks, juce::Point<float> downPosition,
                                  bool wasDragged)
