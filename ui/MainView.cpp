@@ -284,8 +284,26 @@ MainView::MainView (TalvexProcessor& p)
     , topBar (p)
     , reverbSection (p.apvts, EngineSection::Kind::reverb, *this)
     , delaySection (p.apvts, EngineSection::Kind::delay, *this)
+    , reverbTimeKnob (p.apvts, "rev_time", "Reverb Time", Knob::large, false)
+    , depthKnob (p.apvts, "rev_depth", "Depth", Knob::medium, false)
+    , preDelayKnob (p.apvts, "rev_predelay", "Pre", Knob::small, false)
+    , preDelayNoteKnob (p.apvts, "rev_predelay_div", "Pre", Knob::small, false)
+    , lowColorKnob (p.apvts, "rev_lowcolor", "Low", Knob::small, true)
+    , highColorKnob (p.apvts, "rev_highcolor", "High", Knob::small, true)
+    , sizeKnob (p.apvts, "rev_size", "Size", Knob::small, false)
+    , diffusionKnob (p.apvts, "rev_diffusion", "Diff", Knob::small, false)
+    , modulationKnob (p.apvts, "rev_mod", "Mod", Knob::small, false)
+    , preDelaySyncWatcher (
+          parameter ("rev_predelay_sync"), [this] (float v) { showPreDelayNote (v > 0.5f); }, nullptr)
     , routingPicker (parameter ("routing"))
+    , duckAmountKnob (p.apvts, "duck_amount", "Duck", Knob::mini, false)
+    , duckShapeKnob (p.apvts, "duck_shape", "Shape", Knob::mini, false)
+    , widthKnob (p.apvts, "width", "Width", Knob::mini, false)
+    , mixKnob (p.apvts, "mix", {}, Knob::medium, false)
     , blendSlider (parameter ("blend"))
+    , delayTimeKnob (p.apvts, "dly_time", {}, Knob::large, false)
+    , delayNoteKnob (p.apvts, "dly_div", {}, Knob::large, false)
+    , feedbackKnob (p.apvts, "dly_feedback", "Feedback", Knob::medium, false)
     , rateChoice (parameter ("dly_sync"), juce::StringArray{ "BPM", "SYNC", "MS" },
                   std::vector<int>{ 2, 1, 0 })
     , filterRange (parameter ("dly_lowcut"), parameter ("dly_highcut"))
@@ -303,12 +321,26 @@ MainView::MainView (TalvexProcessor& p)
     bpmSlider.setDoubleClickReturnValue (true, 120.0);
     bpmSlider.setTooltip ("Delay tempo (drag)");
 
+    delayTimeKnob.setValueToText ([] (double ms) { return formatDelayTime (ms); });
+    delayTimeKnob.setValueTextOffset (-0.14f);
+    delayNoteKnob.setValueTextOffset (-0.14f);
+    reverbTimeKnob.dial.setTooltip ("Reverb time");
+    delayTimeKnob.dial.setTooltip ("Delay time");
+    delayNoteKnob.dial.setTooltip ("Delay note");
+
+    // Back to front.
     for (juce::Component* child : std::initializer_list<juce::Component*>{
-             &topBar, &orb, &reverbSection, &delaySection, &routingPicker, &grMeter, &blendSlider,
-             &rateChoice, &bpmSlider, &filterRange })
+             &topBar,        &orb,           &reverbSection,    &delaySection,  &reverbTimeKnob,
+             &depthKnob,     &preDelayKnob,  &preDelayNoteKnob, &lowColorKnob,  &highColorKnob,
+             &sizeKnob,      &diffusionKnob, &modulationKnob,   &routingPicker, &duckAmountKnob,
+             &duckShapeKnob, &widthKnob,     &grMeter,          &mixKnob,       &blendSlider,
+             &delayTimeKnob, &delayNoteKnob, &feedbackKnob,     &rateChoice,    &bpmSlider,
+             &filterRange })
         addAndMakeVisible (child);
 
-    delayGroup = { &rateChoice, &bpmSlider, &filterRange };
+    reverbGroup = { &reverbTimeKnob, &depthKnob, &preDelayKnob,  &preDelayNoteKnob, &lowColorKnob,
+                    &highColorKnob,  &sizeKnob,  &diffusionKnob, &modulationKnob };
+    delayGroup = { &delayTimeKnob, &delayNoteKnob, &feedbackKnob, &rateChoice, &bpmSlider, &filterRange };
 
     reverbSection.onPowerChanged = [this] (bool on) { setGroupActive (reverbGroup, on); };
     delaySection.onPowerChanged = [this] (bool on) { setGroupActive (delayGroup, on); };
@@ -318,6 +350,8 @@ MainView::MainView (TalvexProcessor& p)
 
     rateChoice.onChange = [this] (int mode) { setDelayRateMode (mode); };
     setDelayRateMode (rateChoice.getCurrent());
+
+    preDelaySyncWatcher.sendInitialUpdate();
 
     setSize (960, 600);
     startTimer (33);
@@ -346,11 +380,28 @@ void MainView::resized()
     reverbSection.setBounds (45, 66, 240, 128);
     delaySection.setBounds (675, 66, 240, 128);
 
+    reverbTimeKnob.setBounds (28, 222, 152, 171);
+    depthKnob.setBounds (214, 318, 96, 115);
+    preDelayKnob.setBounds (24, 458, 48, 58);
+    lowColorKnob.setBounds (74, 458, 48, 58);
+    highColorKnob.setBounds (124, 458, 48, 58);
+    sizeKnob.setBounds (174, 458, 48, 58);
+    diffusionKnob.setBounds (224, 458, 48, 58);
+    modulationKnob.setBounds (274, 458, 48, 58);
+    preDelayNoteKnob.setBounds (preDelayKnob.getBounds());
+
     screenArea = { 346, 272, 268, 82 };
     routingPicker.setBounds (352, 278, 52, 70);
+    duckAmountKnob.setBounds (412, 282, 52, 46);
+    duckShapeKnob.setBounds (464, 282, 52, 46);
+    widthKnob.setBounds (516, 282, 52, 46);
     grMeter.setBounds (578, 278, 32, 70);
+    mixKnob.setBounds (436, 362, 88, 88);
     blendSlider.setBounds (380, 508, 200, 40);
 
+    feedbackKnob.setBounds (650, 318, 96, 115);
+    delayTimeKnob.setBounds (780, 222, 152, 152);
+    delayNoteKnob.setBounds (delayTimeKnob.getBounds());
     rateChoice.setBounds (796, 396, 120, 26);
     bpmSlider.setBounds (816, 428, 80, 16);
     filterRange.setBounds (724, 442, 216, 46);
@@ -359,6 +410,8 @@ void MainView::resized()
 void MainView::setDelayRateMode (int mode)
 {
     rateMode = mode;
+    delayTimeKnob.setVisible (mode == 0);
+    delayNoteKnob.setVisible (mode != 0);
     bpmSlider.setVisible (mode == 2);
     // The rate label above and the caption below the choice.
     repaint (rateChoice.getBounds().expanded (30, 40));
@@ -368,6 +421,12 @@ void MainView::setGroupActive (const std::vector<juce::Component*>& group, bool 
 {
     for (auto* member : group)
         member->setAlpha (active ? 1.0f : dimmedAlpha);
+}
+
+void MainView::showPreDelayNote (bool synced)
+{
+    preDelayKnob.setVisible (!synced);
+    preDelayNoteKnob.setVisible (synced);
 }
 
 void MainView::timerCallback()

@@ -3,6 +3,7 @@
 #include "ui/BlendSlider.h"
 #include "ui/EngineSection.h"
 #include "ui/FilterRange.h"
+#include "ui/Knob.h"
 #include "ui/Meters.h"
 #include "ui/Orb.h"
 #include "ui/PillChoice.h"
@@ -53,6 +54,8 @@ public:
     /** 0 free time, 1 host tempo, 2 manual tempo (the values of "dly_sync"). */
     void setDelayRateMode (int mode);
     void setGroupActive (const std::vector<juce::Component*>& group, bool active);
+    /** Shows the note-value pre-delay knob in place of the time knob while synced. */
+    void showPreDelayNote (bool synced);
 
     // For the editor's tests.
     TopBar& getTopBar() noexcept { return topBar; }
@@ -78,10 +81,28 @@ private:
     EngineSection reverbSection;
     EngineSection delaySection;
 
+    Knob reverbTimeKnob;
+    Knob depthKnob;
+    Knob preDelayKnob;
+    Knob preDelayNoteKnob;
+    Knob lowColorKnob;
+    Knob highColorKnob;
+    Knob sizeKnob;
+    Knob diffusionKnob;
+    Knob modulationKnob;
+    juce::ParameterAttachment preDelaySyncWatcher;
+
     RoutingPicker routingPicker;
+    Knob duckAmountKnob;
+    Knob duckShapeKnob;
+    Knob widthKnob;
     GrMeter grMeter;
+    Knob mixKnob;
     BlendSlider blendSlider;
 
+    Knob delayTimeKnob;
+    Knob delayNoteKnob;
+    Knob feedbackKnob;
     PillChoice rateChoice;
     juce::Slider bpmSlider;
     std::unique_ptr<juce::SliderParameterAttachment> bpmAttachment;

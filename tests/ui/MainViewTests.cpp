@@ -118,7 +118,7 @@ TEST (MainViewSnapshots, RendersTheEditorAtThreeSizes)
                  { juce::Point<int> (720, 450), juce::Point<int> (960, 600), juce::Point<int> (1920, 1200) })
             {
                 editor.setSize (size.x, size.y);
-                const auto image = talvex::test::saveSnapshot (editor, "editor-" + juce::String (size.x) +
+                const auto image = talvex::test::saveSnapshot (editor, "main-view-" + juce::String (size.x) +
                                                                            "x" + juce::String (size.y));
                 EXPECT_EQ (image.getWidth(), size.x);
                 EXPECT_EQ (image.getHeight(), size.y);
