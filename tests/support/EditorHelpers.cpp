@@ -55,18 +55,21 @@ void withEditor (TalvexProcessor& processor, const std::function<void (TalvexEdi
     editor.reset();
 }
 
-juce::Image saveSnapshot (juce::Component& component, const juce::String& name)
+bool saveSnapshotImage (const juce::Image& image, const juce::String& name)
 {
-    auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-
     const auto folder = juce::File (TALVEX_BINARY_DIR).getChildFile ("snapshots");
     folder.createDirectory();
     auto file = folder.getChildFile (name + ".png");
     file.deleteFile();
 
-    if (juce::FileOutputStream stream (file); stream.openedOk())
-        juce::PNGImageFormat().writeImageToStream (image, stream);
+    juce::FileOutputStream stream (file);
+    return stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
+}
 
+juce::Image saveSnapshot (juce::Component& component, const juce::String& name)
+{
+    auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    saveSnapshotImage (image, name);
     return image;
 }
 

@@ -17,6 +17,9 @@ void pumpMessages (int milliseconds);
     runs body with it and closes it again. */
 void withEditor (TalvexProcessor& processor, const std::function<void (TalvexEditor&)>& body);
 
+/** Writes image to <build>/snapshots/<name>.png. */
+bool saveSnapshotImage (const juce::Image& image, const juce::String& name);
+
 /** Renders component into <build>/snapshots/<name>.png and returns the rendered image. */
 juce::Image saveSnapshot (juce::Component& component, const juce::String& name);
 

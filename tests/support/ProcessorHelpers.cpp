@@ -25,7 +25,8 @@ void processInBlocks (TalvexProcessor& processor, juce::AudioBuffer<float>& buff
     for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
     {
         const int count = std::min (blockSize, buffer.getNumSamples() - start);
-        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, count);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                       count);
         processor.processBlock (view, midi);
     }
 }
@@ -36,7 +37,8 @@ juce::AudioBuffer<float> makeSine (int numChannels, int numSamples, double sampl
     juce::AudioBuffer<float> buffer (numChannels, numSamples);
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto v = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequencyHz * i / sampleRate);
+        const auto v =
+            amplitude * (float)std::sin (juce::MathConstants<double>::twoPi * frequencyHz * i / sampleRate);
         for (int ch = 0; ch < numChannels; ++ch)
             buffer.setSample (ch, i, v);
     }
@@ -47,7 +49,7 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (ch, i)))
+            if (!std::isfinite (buffer.getSample (ch, i)))
                 return false;
     return true;
 }
