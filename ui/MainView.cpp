@@ -293,6 +293,12 @@ MainView::MainView (TalvexProcessor& p)
     , sizeKnob (p.apvts, "rev_size", "Size", Knob::small, false)
     , diffusionKnob (p.apvts, "rev_diffusion", "Diff", Knob::small, false)
     , modulationKnob (p.apvts, "rev_mod", "Mod", Knob::small, false)
+    , freezeButton ("Freeze", RoundButton::Kind::snowflake, Palette::accentReverb)
+    , preDelaySyncButton ("Sync pre-delay to tempo", RoundButton::Kind::note, Palette::accentReverb)
+    , freezeAttachment (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+          p.apvts, "rev_freeze", freezeButton))
+    , preDelaySyncAttachment (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+          p.apvts, "rev_predelay_sync", preDelaySyncButton))
     , preDelaySyncWatcher (
           parameter ("rev_predelay_sync"), [this] (float v) { showPreDelayNote (v > 0.5f); }, nullptr)
     , routingPicker (parameter ("routing"))
@@ -304,6 +310,9 @@ MainView::MainView (TalvexProcessor& p)
     , delayTimeKnob (p.apvts, "dly_time", {}, Knob::large, false)
     , delayNoteKnob (p.apvts, "dly_div", {}, Knob::large, false)
     , feedbackKnob (p.apvts, "dly_feedback", "Feedback", Knob::medium, false)
+    , tapButton ("TAP", RoundButton::Kind::text, Palette::accentDelay)
+    , pongAttachment (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+          p.apvts, "dly_pingpong", pongToggle))
     , rateChoice (parameter ("dly_sync"), juce::StringArray{ "BPM", "SYNC", "MS" },
                   std::vector<int>{ 2, 1, 0 })
     , filterRange (parameter ("dly_lowcut"), parameter ("dly_highcut"))
@@ -311,6 +320,12 @@ MainView::MainView (TalvexProcessor& p)
     if (auto* bpm = p.apvts.getParameter ("dly_bpm"))
         bpmAttachment = std::make_unique<juce::SliderParameterAttachment> (*bpm, bpmSlider, nullptr);
 
+    freezeButton.setClickingTogglesState (true);
+    freezeButton.setTooltip ("Freeze: hold the reverb tail");
+    preDelaySyncButton.setClickingTogglesState (true);
+    preDelaySyncButton.setTooltip ("Sync pre-delay to tempo");
+    tapButton.setTooltip ("Tap tempo");
+    tapButton.onClick = [this] { processor.tapTempo(); };
     rateChoice.setTooltip ("Delay rate: BPM (manual tempo), SYNC (host tempo), MS (free time)");
 
     bpmSlider.setSliderStyle (juce::Slider::LinearBar);
@@ -330,17 +345,21 @@ MainView::MainView (TalvexProcessor& p)
 
     // Back to front.
     for (juce::Component* child : std::initializer_list<juce::Component*>{
-             &topBar,        &orb,           &reverbSection,    &delaySection,  &reverbTimeKnob,
-             &depthKnob,     &preDelayKnob,  &preDelayNoteKnob, &lowColorKnob,  &highColorKnob,
-             &sizeKnob,      &diffusionKnob, &modulationKnob,   &routingPicker, &duckAmountKnob,
-             &duckShapeKnob, &widthKnob,     &grMeter,          &mixKnob,       &blendSlider,
-             &delayTimeKnob, &delayNoteKnob, &feedbackKnob,     &rateChoice,    &bpmSlider,
-             &filterRange })
+             &topBar,         &orb,           &reverbSection,      &delaySection,
+             &reverbTimeKnob, &depthKnob,     &preDelayKnob,       &preDelayNoteKnob,
+             &lowColorKnob,   &highColorKnob, &sizeKnob,           &diffusionKnob,
+             &modulationKnob, &freezeButton,  &preDelaySyncButton, &routingPicker,
+             &duckAmountKnob, &duckShapeKnob, &widthKnob,          &grMeter,
+             &mixKnob,        &blendSlider,   &delayTimeKnob,      &delayNoteKnob,
+             &feedbackKnob,   &tapButton,     &pongToggle,         &rateChoice,
+             &bpmSlider,      &filterRange })
         addAndMakeVisible (child);
 
-    reverbGroup = { &reverbTimeKnob, &depthKnob, &preDelayKnob,  &preDelayNoteKnob, &lowColorKnob,
-                    &highColorKnob,  &sizeKnob,  &diffusionKnob, &modulationKnob };
-    delayGroup = { &delayTimeKnob, &delayNoteKnob, &feedbackKnob, &rateChoice, &bpmSlider, &filterRange };
+    reverbGroup = { &reverbTimeKnob, &depthKnob,     &preDelayKnob,      &preDelayNoteKnob,
+                    &lowColorKnob,   &highColorKnob, &sizeKnob,          &diffusionKnob,
+                    &modulationKnob, &freezeButton,  &preDelaySyncButton };
+    delayGroup = { &delayTimeKnob, &delayNoteKnob, &feedbackKnob, &tapButton,
+                   &pongToggle,    &rateChoice,    &bpmSlider,    &filterRange };
 
     reverbSection.onPowerChanged = [this] (bool on) { setGroupActive (reverbGroup, on); };
     delaySection.onPowerChanged = [this] (bool on) { setGroupActive (delayGroup, on); };
@@ -381,6 +400,7 @@ void MainView::resized()
     delaySection.setBounds (675, 66, 240, 128);
 
     reverbTimeKnob.setBounds (28, 222, 152, 171);
+    freezeButton.setBounds (200, 266, 30, 30);
     depthKnob.setBounds (214, 318, 96, 115);
     preDelayKnob.setBounds (24, 458, 48, 58);
     lowColorKnob.setBounds (74, 458, 48, 58);
@@ -389,6 +409,7 @@ void MainView::resized()
     diffusionKnob.setBounds (224, 458, 48, 58);
     modulationKnob.setBounds (274, 458, 48, 58);
     preDelayNoteKnob.setBounds (preDelayKnob.getBounds());
+    preDelaySyncButton.setBounds (preDelayKnob.getRight() - 6, 452, 18, 18);
 
     screenArea = { 346, 272, 268, 82 };
     routingPicker.setBounds (352, 278, 52, 70);
@@ -399,9 +420,11 @@ void MainView::resized()
     mixKnob.setBounds (436, 362, 88, 88);
     blendSlider.setBounds (380, 508, 200, 40);
 
+    tapButton.setBounds (730, 266, 30, 30);
     feedbackKnob.setBounds (650, 318, 96, 115);
     delayTimeKnob.setBounds (780, 222, 152, 152);
     delayNoteKnob.setBounds (delayTimeKnob.getBounds());
+    pongToggle.setBounds (816, 318, 80, 16);
     rateChoice.setBounds (796, 396, 120, 26);
     bpmSlider.setBounds (816, 428, 80, 16);
     filterRange.setBounds (724, 442, 216, 46);

@@ -7,6 +7,7 @@
 #include "ui/Meters.h"
 #include "ui/Orb.h"
 #include "ui/PillChoice.h"
+#include "ui/RoundButtons.h"
 #include "ui/RoutingPicker.h"
 #include "ui/TopBar.h"
 
@@ -90,6 +91,10 @@ private:
     Knob sizeKnob;
     Knob diffusionKnob;
     Knob modulationKnob;
+    RoundButton freezeButton;
+    RoundButton preDelaySyncButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> freezeAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> preDelaySyncAttachment;
     juce::ParameterAttachment preDelaySyncWatcher;
 
     RoutingPicker routingPicker;
@@ -103,6 +108,9 @@ private:
     Knob delayTimeKnob;
     Knob delayNoteKnob;
     Knob feedbackKnob;
+    RoundButton tapButton;
+    PongToggle pongToggle;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> pongAttachment;
     PillChoice rateChoice;
     juce::Slider bpmSlider;
     std::unique_ptr<juce::SliderParameterAttachment> bpmAttachment;

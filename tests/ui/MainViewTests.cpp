@@ -1,21 +1,132 @@
 #include "tests/support/EditorHelpers.h"
 #include "tests/support/ProcessorHelpers.h"
+#include "tests/ui/UiTestSupport.h"
 #include "ui/MainView.h"
 #include "ui/TalvexEditor.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
+#include <thread>
 
 using talvex::test::makePreparedProcessor;
+using talvex::test::pumpMessages;
+using talvex::test::setPlainValue;
 using talvex::ui::MainView;
 
 namespace
 {
+// The main view's children, back to front, as it adds them.
+enum Child
+{
+    topBar,
+    orb,
+    reverbSection,
+    delaySection,
+    reverbTimeKnob,
+    depthKnob,
+    preDelayKnob,
+    preDelayNoteKnob,
+    lowColorKnob,
+    highColorKnob,
+    sizeKnob,
+    diffusionKnob,
+    modulationKnob,
+    freezeButton,
+    preDelaySyncButton,
+    routingPicker,
+    duckAmountKnob,
+    duckShapeKnob,
+    widthKnob,
+    grMeter,
+    mixKnob,
+    blendSlider,
+    delayTimeKnob,
+    delayNoteKnob,
+    feedbackKnob,
+    tapButton,
+    pongToggle,
+    rateChoice,
+    bpmSlider,
+    filterRange,
+    numChildren
+};
+
+juce::Component& child (MainView& view, Child c)
+{
+    return *view.getChildComponent ((int)c);
+}
+
+// JUCE keeps a component's alpha as one byte.
+constexpr float alphaTolerance = 0.5f / 255.0f;
+
+/** A mouse that presses, drags and releases through a window's peer, so that events take JUCE's
+    whole route (hit-testing, mouse-over, click detection). Its clock keeps clicks far enough
+    apart never to count as double-clicks. */
+class PeerMouse
+{
+public:
+    explicit PeerMouse (juce::Component& window)
+        : peer (*window.getPeer())
+    {
+    }
+
+    void click (juce::Point<float> p)
+    {
+        send (p, {});
+        send (p, juce::ModifierKeys::leftButtonModifier);
+        send (p, {});
+        time += 1000;
+    }
+
+    void dragBy (juce::Point<float> from, juce::Point<float> delta)
+    {
+        send (from, {});
+        send (from, juce::ModifierKeys::leftButtonModifier);
+        for (int i = 1; i <= 6; ++i)
+            send (from + delta * ((float)i / 6.0f), juce::ModifierKeys::leftButtonModifier);
+        send (from + delta, {});
+        time += 1000;
+    }
+
+private:
+    void send (juce::Point<float> p, juce::ModifierKeys mods)
+    {
+        time += 20;
+        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
+                               juce::MouseInputSource::defaultPressure,
+                               juce::MouseInputSource::defaultOrientation, time);
+    }
+
+    juce::ComponentPeer& peer;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};
+
 struct MainViewFixture : public ::testing::Test
 {
     std::unique_ptr<TalvexProcessor> processor = makePreparedProcessor();
     std::unique_ptr<MainView> view = std::make_unique<MainView> (*processor);
+
+    void set (TalvexProcessor& p, const char* id, float plain)
+    {
+        setPlainValue (p, id, plain);
+        pumpMessages (5);
+    }
+    void set (const char* id, float plain) { set (*processor, id, plain); }
+
+    float plain (const char* id) const { return processor->apvts.getRawParameterValue (id)->load(); }
+
+    /** body runs with the main view of an editor on the desktop, at scale 1. */
+    void withEditorView (const std::function<void (MainView&, PeerMouse&)>& body)
+    {
+        talvex::test::withEditor (*processor,
+                                  [&] (TalvexEditor& editor)
+                                  {
+                                      PeerMouse mouse (editor);
+                                      body (editor.getMainView(), mouse);
+                                  });
+    }
 };
 } // namespace
 
@@ -53,6 +164,287 @@ TEST (MainViewPaths, ChassisTopEdgeDipsUnderTheOrb)
     }
 }
 
+TEST_F (MainViewFixture, LaysOutEveryChildAtItsPlace)
+{
+    ASSERT_EQ (view->getNumChildComponents(), (int)numChildren);
+    EXPECT_EQ (view->getBounds(), juce::Rectangle<int> (0, 0, 960, 600));
+
+    const struct
+    {
+        Child c;
+        juce::Rectangle<int> bounds;
+    } cases[] = {
+        { topBar, { 0, 0, 960, 54 } },
+
+        { orb, { 300, 54, 360, 206 } },
+        { reverbSection, { 45, 66, 240, 128 } },
+        { delaySection, { 675, 66, 240, 128 } },
+        { reverbTimeKnob, { 28, 222, 152, 171 } },
+        { freezeButton, { 200, 266, 30, 30 } },
+        { depthKnob, { 214, 318, 96, 115 } },
+        { preDelayKnob, { 24, 458, 48, 58 } },
+        { lowColorKnob, { 74, 458, 48, 58 } },
+        { highColorKnob, { 124, 458, 48, 58 } },
+        { sizeKnob, { 174, 458, 48, 58 } },
+        { diffusionKnob, { 224, 458, 48, 58 } },
+        { modulationKnob, { 274, 458, 48, 58 } },
+        { preDelayNoteKnob, { 24, 458, 48, 58 } },
+        { preDelaySyncButton, { 66, 452, 18, 18 } },
+        { routingPicker, { 352, 278, 52, 70 } },
+        { duckAmountKnob, { 412, 282, 52, 46 } },
+        { duckShapeKnob, { 464, 282, 52, 46 } },
+        { widthKnob, { 516, 282, 52, 46 } },
+        { grMeter, { 578, 278, 32, 70 } },
+        { mixKnob, { 436, 362, 88, 88 } },
+        { blendSlider, { 380, 508, 200, 40 } },
+        { tapButton, { 730, 266, 30, 30 } },
+        { feedbackKnob, { 650, 318, 96, 115 } },
+        { delayTimeKnob, { 780, 222, 152, 152 } },
+        { delayNoteKnob, { 780, 222, 152, 152 } },
+        { pongToggle, { 816, 318, 80, 16 } },
+        { rateChoice, { 796, 396, 120, 26 } },
+        { bpmSlider, { 816, 428, 80, 16 } },
+        { filterRange, { 724, 442, 216, 46 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (child (*view, c.c).getBounds(), c.bounds) << "child " << (int)c.c;
+
+    EXPECT_EQ (view->getScreenArea(), juce::Rectangle<int> (346, 272, 268, 82));
+}
+
+// Every control, used as a musician would, changes its own parameter(s) and nothing else, as
+// one gesture per parameter.
+TEST_F (MainViewFixture, EveryControlChangesExactlyItsOwnParameters)
+{
+    enum Action
+    {
+        dragUp,
+        dragRight,
+        click
+    };
+
+    struct Case
+    {
+        Child control;
+        Action action;
+        std::set<juce::String> ids;
+        std::vector<std::pair<const char*, float>> setup; // makes hidden controls show
+        juce::Point<float> at{};                          // click point inside the control; centre when 0
+    };
+
+    const Case cases[] = {
+        { reverbTimeKnob, dragUp, { "rev_time" } },
+        { depthKnob, dragUp, { "rev_depth" } },
+        { preDelayKnob, dragUp, { "rev_predelay" }, { { "rev_predelay_sync", 0.0f } } },
+        { preDelayNoteKnob, dragUp, { "rev_predelay_div" }, { { "rev_predelay_sync", 1.0f } } },
+        { lowColorKnob, dragUp, { "rev_lowcolor" } },
+        { highColorKnob, dragUp, { "rev_highcolor" } },
+        { sizeKnob, dragUp, { "rev_size" } },
+        { diffusionKnob, dragUp, { "rev_diffusion" } },
+        { modulationKnob, dragUp, { "rev_mod" } },
+        { duckAmountKnob, dragUp, { "duck_amount" } },
+        { duckShapeKnob, dragUp, { "duck_shape" } },
+        { widthKnob, dragUp, { "width" } },
+        { mixKnob, dragUp, { "mix" } },
+        { delayTimeKnob, dragUp, { "dly_time" }, { { "dly_sync", 0.0f } } },
+        { delayNoteKnob, dragUp, { "dly_div" }, { { "dly_sync", 1.0f } } },
+        { feedbackKnob, dragUp, { "dly_feedback" } },
+        { blendSlider, dragRight, { "blend" } },
+        { bpmSlider, dragRight, { "dly_bpm" }, { { "dly_sync", 2.0f } } },
+        { filterRange, dragRight, { "dly_lowcut", "dly_highcut" } },
+        { freezeButton, click, { "rev_freeze" } },
+        { preDelaySyncButton, click, { "rev_predelay_sync" } },
+        { pongToggle, click, { "dly_pingpong" } },
+        { routingPicker, click, { "routing" }, { { "routing", 2.0f } }, { 26.0f, 8.0f } }, // top row
+        { rateChoice, click, { "dly_sync" }, { { "dly_sync", 1.0f } }, { 20.0f, 13.0f } }, // "BPM"
+        { reverbSection, click, { "reverb_on" }, {}, { 120.0f, 12.0f } },                  // power title
+        { delaySection, click, { "delay_on" }, {}, { 120.0f, 12.0f } },
+    };
+
+    withEditorView (
+        [&] (MainView& view, PeerMouse& mouse)
+        {
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE ("child " + juce::String ((int)c.control));
+                for (const auto& [id, value] : c.setup)
+                    set (id, value);
+
+                auto& control = child (view, c.control);
+                ASSERT_TRUE (control.isShowing());
+
+                const auto bounds = control.getBounds().toFloat();
+                const auto start = c.at.isOrigin() ? bounds.getCentre() : bounds.getTopLeft() + c.at;
+
+                talvex::test::ParameterRecorder recorder (*processor);
+                switch (c.action)
+                {
+                    case dragUp:
+                        mouse.dragBy (start, { 12.0f, -40.0f });
+                        break;
+                    case dragRight:
+                        mouse.dragBy (start, { 30.0f, 0.0f });
+                        break;
+                    case click:
+                        mouse.click (start);
+                        break;
+                }
+                pumpMessages (5);
+
+                int changed = 0;
+                for (const auto& id : recorder.touchedIDs())
+                {
+                    EXPECT_EQ (c.ids.count (id), 1u) << "changed " << id;
+                    changed += recorder.changeCount (id) > 0 ? 1 : 0;
+                    EXPECT_EQ (recorder.beginCount (id), 1) << id;
+                    EXPECT_EQ (recorder.endCount (id), 1) << id;
+                }
+                EXPECT_GE (changed, 1) << "changed nothing";
+            }
+        });
+}
+
+TEST_F (MainViewFixture, TwoTapsSetTheDelayTimeInFreeTime)
+{
+    set ("dly_sync", 1.0f);
+    withEditorView (
+        [&] (MainView& view, PeerMouse& mouse)
+        {
+            const auto centre = child (view, tapButton).getBounds().toFloat().getCentre();
+
+            mouse.click (centre);
+            pumpMessages (5);
+            EXPECT_EQ (plain ("dly_sync"), 1.0f) << "a first tap changes nothing";
+
+            const double first = juce::Time::getMillisecondCounterHiRes();
+            std::this_thread::sleep_for (std::chrono::milliseconds (250));
+            mouse.click (centre);
+            const double elapsed = juce::Time::getMillisecondCounterHiRes() - first;
+            pumpMessages (5);
+
+            EXPECT_EQ (plain ("dly_sync"), 0.0f);
+            EXPECT_GT (plain ("dly_time"), 240.0f);
+            EXPECT_LT (plain ("dly_time"), (float)elapsed + 10.0f);
+            EXPECT_EQ (view.getRateMode(), 0);
+            EXPECT_TRUE (child (view, delayTimeKnob).isVisible());
+            EXPECT_FALSE (child (view, delayNoteKnob).isVisible());
+            EXPECT_FALSE (dynamic_cast<juce::Button&> (child (view, tapButton)).getToggleState())
+                << "TAP is never on";
+        });
+}
+
+TEST_F (MainViewFixture, DelayRateModesSwapTheirControls)
+{
+    const struct
+    {
+        float sync;
+        bool timeKnob, noteKnob, bpm;
+    } cases[] = { { 1.0f, false, true, false }, { 2.0f, false, true, true }, { 0.0f, true, false, false } };
+
+    for (const auto& c : cases)
+    {
+        set ("dly_sync", c.sync);
+        EXPECT_EQ (view->getRateMode(), (int)c.sync);
+        EXPECT_EQ (child (*view, delayTimeKnob).isVisible(), c.timeKnob) << c.sync;
+        EXPECT_EQ (child (*view, delayNoteKnob).isVisible(), c.noteKnob) << c.sync;
+        EXPECT_EQ (child (*view, bpmSlider).isVisible(), c.bpm) << c.sync;
+    }
+}
+
+TEST_F (MainViewFixture, PreDelaySyncSwapsTheKnobInPlace)
+{
+    EXPECT_TRUE (child (*view, preDelayKnob).isVisible());
+    EXPECT_FALSE (child (*view, preDelayNoteKnob).isVisible());
+
+    set ("rev_predelay_sync", 1.0f);
+    EXPECT_FALSE (child (*view, preDelayKnob).isVisible());
+    EXPECT_TRUE (child (*view, preDelayNoteKnob).isVisible());
+    EXPECT_EQ (child (*view, preDelaySyncButton).getPosition(), juce::Point<int> (66, 452));
+}
+
+TEST_F (MainViewFixture, StartsWithTheParametersItFinds)
+{
+    auto p = makePreparedProcessor();
+    setPlainValue (*p, "reverb_on", 0.0f);
+    setPlainValue (*p, "delay_on", 1.0f);
+    setPlainValue (*p, "dly_sync", 2.0f);
+    setPlainValue (*p, "rev_predelay_sync", 1.0f);
+    MainView fresh (*p);
+
+    EXPECT_NEAR (child (fresh, reverbTimeKnob).getAlpha(), 0.42f, alphaTolerance);
+    EXPECT_NEAR (child (fresh, delayTimeKnob).getAlpha(), 1.0f, alphaTolerance);
+    EXPECT_TRUE (child (fresh, bpmSlider).isVisible());
+    EXPECT_TRUE (child (fresh, preDelayNoteKnob).isVisible());
+    EXPECT_EQ (fresh.getRateMode(), 2);
+}
+
+// With an engine off exactly its group is dimmed, and stays operable.
+TEST_F (MainViewFixture, DimsExactlyTheGroupOfAnEngineThatIsOff)
+{
+    const std::set<int> reverbMembers{ reverbTimeKnob, depthKnob,     preDelayKnob,      preDelayNoteKnob,
+                                       lowColorKnob,   highColorKnob, sizeKnob,          diffusionKnob,
+                                       modulationKnob, freezeButton,  preDelaySyncButton };
+    const std::set<int> delayMembers{ delayTimeKnob, delayNoteKnob, feedbackKnob, tapButton,
+                                      pongToggle,    rateChoice,    bpmSlider,    filterRange };
+
+    const struct
+    {
+        const char* power;
+        const std::set<int>& members;
+    } cases[] = { { "reverb_on", reverbMembers }, { "delay_on", delayMembers } };
+
+    set ("reverb_on", 1.0f);
+    set ("delay_on", 1.0f);
+
+    for (const auto& c : cases)
+    {
+        set (c.power, 0.0f);
+        for (int i = 0; i < (int)numChildren; ++i)
+        {
+            const float expected = c.members.count (i) != 0 ? 0.42f : 1.0f;
+            EXPECT_NEAR (view->getChildComponent (i)->getAlpha(), expected, alphaTolerance)
+                << c.power << " child " << i;
+            EXPECT_TRUE (view->getChildComponent (i)->isEnabled()) << c.power << " child " << i;
+        }
+
+        set (c.power, 1.0f);
+        for (int i = 0; i < (int)numChildren; ++i)
+            EXPECT_NEAR (view->getChildComponent (i)->getAlpha(), 1.0f, alphaTolerance)
+                << c.power << " child " << i;
+    }
+}
+
+TEST_F (MainViewFixture, AHiddenMemberOfADimmedGroupAppearsDimmed)
+{
+    set ("reverb_on", 0.0f);
+    set ("delay_on", 0.0f);
+    set ("rev_predelay_sync", 1.0f);
+    set ("dly_sync", 2.0f);
+
+    for (const auto c : { preDelayNoteKnob, bpmSlider, delayNoteKnob })
+    {
+        EXPECT_TRUE (child (*view, c).isVisible()) << (int)c;
+        EXPECT_NEAR (child (*view, c).getAlpha(), 0.42f, alphaTolerance) << (int)c;
+    }
+}
+
+TEST_F (MainViewFixture, ADimmedControlStillWorks)
+{
+    set ("reverb_on", 0.0f);
+    withEditorView (
+        [&] (MainView& view, PeerMouse& mouse)
+        {
+            const float before = plain ("rev_size");
+            mouse.dragBy (child (view, sizeKnob).getBounds().toFloat().getCentre(), { 0.0f, -30.0f });
+            EXPECT_GT (plain ("rev_size"), before);
+
+            mouse.click (child (view, freezeButton).getBounds().toFloat().getCentre());
+            EXPECT_EQ (plain ("rev_freeze"), 1.0f);
+        });
+}
+
+//==============================================================================
 TEST_F (MainViewFixture, TimerDrainsTheLevelRingIntoTheOrb)
 {
     EXPECT_TRUE (view->isTicking());
