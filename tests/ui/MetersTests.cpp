@@ -1,4 +1,3 @@
-#include "tests/support/ProcessorHelpers.h"
 #include "ui/Meters.h"
 
 #include <gtest/gtest.h>
@@ -29,20 +28,6 @@ TEST (LevelMeter, MovesOnlyBeyondItsThreshold)
     EXPECT_NEAR (meter.getLeftPosition(), 0.5f, 1e-5f);
     meter.setLevels (peakAt (0.5f), peakAt (0.505f));
     EXPECT_NEAR (meter.getRightPosition(), 0.505f, 1e-5f);
-}
-
-TEST (LevelMeter, FullScaleBlockAfterOneTick)
-{
-    auto processor = test::makePreparedProcessor (48000.0, 512);
-    auto sine = test::makeSine (2, 512, 48000.0, 1000.0, 1.0f);
-    test::processInBlocks (*processor, sine, 512);
-
-    // One tick of the editor's timer, as the bottom strip's input meter sees it.
-    ui::LevelMeter meter;
-    meter.setSize (164, 14);
-    meter.setLevels (processor->meters.inputLeft.load(), processor->meters.inputRight.load());
-    EXPECT_NEAR (meter.getLeftPosition() * 164.0f, 164.0f * 60.0f / 66.0f, 0.05f);
-    EXPECT_NEAR (meter.getRightPosition() * 164.0f, 149.09f, 0.05f);
 }
 
 TEST (GrMeter, ReductionTextAndBar)

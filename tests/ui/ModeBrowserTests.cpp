@@ -222,3 +222,17 @@ TEST_P (ModeBrowserTest, ClosingEditorWithTheGridOpenRemovesIt)
 INSTANTIATE_TEST_SUITE_P (BothEngines, ModeBrowserTest, ::testing::ValuesIn (engineCases),
                           [] (const auto& testInfo)
                           { return juce::String (testInfo.param.modeID).toStdString(); });
+
+TEST (ModeGrid, WithoutCallbacksClicksDoNothingAndEscapeIsPassedOn)
+{
+    ui::ModeGrid grid (reverbModes, numReverbModes, 0, "Reverb modes", juce::Colours::violet);
+    grid.setSize (960, 600);
+    grid.mouseDown (test::makeMouseEvent (grid, grid.cellBounds (2).getCentre().toFloat()));
+    grid.mouseDown (test::makeMouseEvent (grid, { 10.0f, 10.0f }));
+    EXPECT_FALSE (grid.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+
+    ui::ModeGrid empty (reverbModes, 0, -1, "Reverb modes", juce::Colours::violet);
+    empty.setSize (960, 600);
+    EXPECT_EQ (empty.cellAt ({ 480, 300 }), -1);
+    EXPECT_EQ (empty.footerIndex(), -1);
+}

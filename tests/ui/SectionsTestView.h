@@ -2,6 +2,7 @@
 
 #include "UiTestSupport.h"
 #include "ui/BlendSlider.h"
+#include "ui/BottomStrip.h"
 #include "ui/EngineSection.h"
 #include "ui/FilterRange.h"
 #include "ui/Meters.h"
@@ -24,10 +25,11 @@ public:
         , blendSlider (parameter (p, "blend"))
         , rateChoice (parameter (p, "dly_sync"), { "BPM", "SYNC", "MS" }, { 2, 1, 0 })
         , filterRange (parameter (p, "dly_lowcut"), parameter (p, "dly_highcut"))
+        , bottomStrip (p.apvts)
     {
-        for (auto* c :
-             std::initializer_list<juce::Component*>{ &orb, &reverbSection, &delaySection, &routingPicker,
-                                                      &grMeter, &blendSlider, &rateChoice, &filterRange })
+        for (auto* c : std::initializer_list<juce::Component*>{ &orb, &reverbSection, &delaySection,
+                                                                &routingPicker, &grMeter, &blendSlider,
+                                                                &rateChoice, &filterRange, &bottomStrip })
             addAndMakeVisible (c);
         setSize (960, 600);
         setVisible (true); // hit-testing skips invisible components, even without a window
@@ -45,6 +47,7 @@ public:
         blendSlider.setBounds (380, 508, 200, 40);
         rateChoice.setBounds (796, 396, 120, 26);
         filterRange.setBounds (724, 442, 216, 46);
+        bottomStrip.setBounds (0, 556, 960, 44);
     }
 
     /** A point given in a child's own coordinates, in this view's coordinates. */
@@ -62,6 +65,7 @@ public:
     ui::BlendSlider blendSlider;
     ui::PillChoice rateChoice;
     ui::FilterRange filterRange;
+    ui::BottomStrip bottomStrip;
 };
 
 /** A processor (not prepared: the editor side needs none), a view over it, a driver and a recorder. */

@@ -47,10 +47,10 @@ TEST_F (SectionSnapshots, SectionsAndControls)
     render (view->grMeter, "gr-meter", 3.0f);
     render (view->orb, "orb");
 
-    ui::LevelMeter meter;
-    meter.setSize (164, 14);
-    meter.setLevels (1.0f, 0.25f);
-    render (meter, "level-meter", 3.0f);
+    set ("output_gain", -6.0f);
+    view->bottomStrip.setLevels (1.0f, 0.25f, 0.5f, 0.01f);
+    render (view->bottomStrip, "bottom-strip", 1.0f);
+    render (view->bottomStrip.inputMeter, "level-meter", 3.0f);
 }
 
 TEST_F (SectionSnapshots, OpenModeGrids)
