@@ -316,6 +316,7 @@ MainView::MainView (TalvexProcessor& p)
     , rateChoice (parameter ("dly_sync"), juce::StringArray{ "BPM", "SYNC", "MS" },
                   std::vector<int>{ 2, 1, 0 })
     , filterRange (parameter ("dly_lowcut"), parameter ("dly_highcut"))
+    , bottomStrip (p.apvts)
 {
     if (auto* bpm = p.apvts.getParameter ("dly_bpm"))
         bpmAttachment = std::make_unique<juce::SliderParameterAttachment> (*bpm, bpmSlider, nullptr);
@@ -352,7 +353,7 @@ MainView::MainView (TalvexProcessor& p)
              &duckAmountKnob, &duckShapeKnob, &widthKnob,          &grMeter,
              &mixKnob,        &blendSlider,   &delayTimeKnob,      &delayNoteKnob,
              &feedbackKnob,   &tapButton,     &pongToggle,         &rateChoice,
-             &bpmSlider,      &filterRange })
+             &bpmSlider,      &filterRange,   &bottomStrip })
         addAndMakeVisible (child);
 
     reverbGroup = { &reverbTimeKnob, &depthKnob,     &preDelayKnob,      &preDelayNoteKnob,
@@ -392,6 +393,7 @@ juce::RangedAudioParameter& MainView::parameter (const char* id) const
 void MainView::resized()
 {
     topBar.setBounds (0, 0, 960, 54);
+    bottomStrip.setBounds (0, 556, 960, 44);
     orb.setBounds (300, 54, 360, 206);
     auto orbClip = makeOrbClipPath();
     orbClip.applyTransform (juce::AffineTransform::translation (-300.0f, -54.0f));
@@ -472,6 +474,10 @@ void MainView::timerCallback()
     orb.advance();
 
     const auto& meters = processor.meters;
+    bottomStrip.inputMeter.setLevels (meters.inputLeft.load (std::memory_order_relaxed),
+                                      meters.inputRight.load (std::memory_order_relaxed));
+    bottomStrip.outputMeter.setLevels (meters.outputLeft.load (std::memory_order_relaxed),
+                                       meters.outputRight.load (std::memory_order_relaxed));
     grMeter.setGainReduction (meters.gainReductionDb.load (std::memory_order_relaxed));
 
     topBar.refresh();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/BlendSlider.h"
+#include "ui/BottomStrip.h"
 #include "ui/EngineSection.h"
 #include "ui/FilterRange.h"
 #include "ui/Knob.h"
@@ -115,6 +116,7 @@ private:
     juce::Slider bpmSlider;
     std::unique_ptr<juce::SliderParameterAttachment> bpmAttachment;
     FilterRange filterRange;
+    BottomStrip bottomStrip;
 
     std::vector<juce::Component*> reverbGroup;
     std::vector<juce::Component*> delayGroup;

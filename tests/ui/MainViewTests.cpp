@@ -50,6 +50,7 @@ enum Child
     rateChoice,
     bpmSlider,
     filterRange,
+    bottomStrip,
     numChildren
 };
 
@@ -175,6 +176,7 @@ TEST_F (MainViewFixture, LaysOutEveryChildAtItsPlace)
         juce::Rectangle<int> bounds;
     } cases[] = {
         { topBar, { 0, 0, 960, 54 } },
+        { bottomStrip, { 0, 556, 960, 44 } },
 
         { orb, { 300, 54, 360, 206 } },
         { reverbSection, { 45, 66, 240, 128 } },
