@@ -34,7 +34,28 @@ struct GainSmoother
     }
 
     void snap() noexcept { current = target; }
+
+    /** At rest a step returns the target unchanged, so a caller may use the target as a constant. */
+    bool isSettled() const noexcept { return current == target; }
 };
+
+/** Calls body (i, gain...) for each of n samples with one step of every smoother. While all of
+    them rest at their targets the gains are constants and the loop can be vectorised; the result
+    is the same either way. Pass local copies: members could alias the audio pointers. */
+template <typename Body, typename... Smoothers>
+inline void forEachSmoothedSample (int n, Body&& body, Smoothers&... smoothers) noexcept
+{
+    if ((smoothers.isSettled() && ...))
+    {
+        for (int i = 0; i < n; ++i)
+            body (i, smoothers.target...);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            body (i, smoothers.next()...);
+    }
+}
 
 /** An engine's on/off fade; engineActive says whether the engine ran in the current sub-block. */
 struct EngineFader : GainSmoother
