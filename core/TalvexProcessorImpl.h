@@ -148,10 +148,10 @@ public:
     int rmsCount = 0;
     double rmsSum = 0.0;
 
-    float rmsHistory[256]{};
+    float rmsHistory[256] {};
     int rmsHistoryCount = 0;
 
-    double tapTempoTimes[4]{};
+    double tapTempoTimes[4] {};
     int tapTempoCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Impl)
