@@ -1,6 +1,7 @@
 #include "core/TalvexProcessorImpl.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -102,14 +103,20 @@ TalvexProcessor::Impl::Impl (juce::AudioProcessorValueTreeState& state)
         rawParams[i] = apvts.getRawParameterValue (talvex::params::ids[i]);
         jassert (rawParams[i] != nullptr);
     }
+    // ParamIndex mirrors the layout order; its last entry catches a shifted list.
     jassert (juce::String (talvex::params::ids[pDuckShape]) == "duck_shape");
+}
+
+std::array<std::vector<float>*, 10> TalvexProcessor::Impl::workBuffers() noexcept
+{
+    return { &dryLeft,     &dryRight, &stageALeft, &stageARight, &stageBLeft,
+             &stageBRight, &wetLeft,  &wetRight,   &faderTrace,  &monoScratch };
 }
 
 TalvexProcessor::Impl::~Impl()
 {
     cancelPendingUpdate();
-    for (auto* buffer : { &dryLeft, &dryRight, &stageALeft, &stageARight, &stageBLeft, &stageBRight, &wetLeft,
-                          &wetRight, &faderTrace, &monoScratch })
+    for (auto* buffer : workBuffers())
         std::vector<float>().swap (*buffer);
     delay.reset();
     reverb.reset();
@@ -122,8 +129,7 @@ void TalvexProcessor::Impl::prepare (double newSampleRate, int blockSize)
     // longer blocks are simply walked in more sub-blocks.
     subBlockSize = juce::jlimit (32, maxSubBlockSize, blockSize);
 
-    for (auto* buffer : { &dryLeft, &dryRight, &stageALeft, &stageARight, &stageBLeft, &stageBRight, &wetLeft,
-                          &wetRight, &faderTrace, &monoScratch })
+    for (auto* buffer : workBuffers())
         buffer->assign ((size_t)subBlockSize, 0.0f);
 
     reverb->prepare (sampleRate, subBlockSize);

@@ -6,6 +6,7 @@
 #include "engines/Ducker.h"
 #include "engines/ReverbEngine.h"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -98,6 +99,8 @@ public:
     void applyRoutingFade (int n) noexcept;
     /** Folds the block peaks into the meters once per block. */
     void updateMeters (MeterValues& meters, const BlockPeaks& peaks, int numSamples, bool active) noexcept;
+    /** The ten work buffers, all of subBlockSize samples once prepared. */
+    std::array<std::vector<float>*, 10> workBuffers() noexcept;
 
     void handleAsyncUpdate() override;
 
