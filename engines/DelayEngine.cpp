@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#define ALWAYS_INLINE __attribute__ ((always_inline)) inline
 namespace talvex
 {
 namespace
@@ -16,6 +17,26 @@ namespace
     constexpr int phaserInterval = 4;
     constexpr uint32_t scramblerSeed = 0x5C2A9E17u;
     constexpr float cutFilterQ = 0.7071f;
+
+    /** sin (2 pi turns) for turns in [0, 1), to within 1e-7: a polynomial instead of the library
+        call, since the modulators and read heads need one or two per sample and channel. */
+    float sinTurns (float turns) noexcept
+    {
+        // Fold onto [-0.25, 0.25], where an odd Taylor series to x^11 is accurate to float precision.
+        float x = 0.5f - turns; // sin (2 pi t) = sin (2 pi (0.5 - t))
+        if (x > 0.25f)
+            x = 0.5f - x;
+        else if (x < -0.25f)
+            x = -0.5f - x;
+        const float x2 = x * x;
+        constexpr float c1 = 6.28318530717959f;  // 2 pi
+        constexpr float c3 = -41.3417022403997f; // -(2 pi)^3 / 3!
+        constexpr float c5 = 81.6052492760750f;
+        constexpr float c7 = -76.7058597530613f;
+        constexpr float c9 = 42.0586939448976f;
+        constexpr float c11 = -15.0946425768229f;
+        return x * (c1 + x2 * (c3 + x2 * (c5 + x2 * (c7 + x2 * (c9 + x2 * c11)))));
+    }
 
     float fractionalPart (float x) noexcept
     {
@@ -49,22 +70,22 @@ namespace
 
     HeadPair crossfadedHeads (float phase) noexcept
     {
-        const float s = std::sin (pi * phase);
+        const float s = sinTurns (0.5f * phase); // sin (pi phase)
         return { phase, phase < 0.5f ? phase + 0.5f : phase - 0.5f, s * s };
     }
 } // namespace
 
 //==============================================================================
-float DelayEngine::Lfo::next() noexcept
+ALWAYS_INLINE float DelayEngine::Lfo::next() noexcept
 {
-    const float value = std::sin (twoPi * phase);
+    const float value = sinTurns (phase);
     phase += increment;
     if (phase >= 1.0f)
         phase -= 1.0f;
     return value;
 }
 
-float DelayEngine::DcBlocker::process (float x) noexcept
+ALWAYS_INLINE float DelayEngine::DcBlocker::process (float x) noexcept
 {
     const float y = flushTiny (x - lastInput + pole * lastOutput);
     lastInput = x;
@@ -72,15 +93,19 @@ float DelayEngine::DcBlocker::process (float x) noexcept
     return y;
 }
 
-float DelayEngine::DelaySmoother::next() noexcept
+ALWAYS_INLINE float DelayEngine::DelaySmoother::next() noexcept
 {
+    if (current == target) // settled: the step below would change nothing
+        return current;
     const float d = (current - target) * coefficient;
     current = std::abs (d) < 1.0e-7f ? target : target + d;
     return current;
 }
 
-double DelayEngine::ReadDelayGlide::next() noexcept
+ALWAYS_INLINE double DelayEngine::ReadDelayGlide::next() noexcept
 {
+    if (current == target)
+        return current;
     current += std::clamp ((target - current) * coefficient, -maxStep, maxStep);
     if (std::abs (target - current) < 0.001)
         current = target;
@@ -414,7 +439,7 @@ void DelayEngine::updateControl() noexcept
     }
 }
 
-float DelayEngine::modulationMs (DelayChannel& ch) noexcept
+ALWAYS_INLINE float DelayEngine::modulationMs (DelayChannel& ch) noexcept
 {
     const auto& row = *profile;
     float m = 0.0f;
@@ -469,68 +494,172 @@ void DelayEngine::process (float* left, float* right, int numSamples) noexcept
         resetState();
     }
 
-    const float samplesPerMs = 0.001f * sampleRateFloat;
-
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples;)
     {
         if (--controlCountdown <= 0)
             updateControl();
 
-        if (params.mode != currentMode)
+        const int length = chunkLength (numSamples - i);
+        if (length > 1)
         {
-            modeGain -= modeFadeStep;
-            if (!(modeGain > 0.0f))
-            {
-                modeGain = 0.0f;
-                setMode (params.mode);
-            }
+            controlCountdown -= length - 1;
+            processChunk (left + i, right + i, length);
+            i += length;
         }
-        else if (modeGain < 1.0f)
+        else
         {
-            modeGain = std::min (modeGain + modeFadeStep, 1.0f);
+            processSample (left[i], right[i]);
+            ++i;
         }
+    }
+}
 
-        const float fb = feedbackSmoother.next();
-        const float pp = pingPongSmoother.next();
-        const float inL = sanitiseSample (left[i]);
-        const float inR = sanitiseSample (right[i]);
+int DelayEngine::chunkLength (int remaining) const noexcept
+{
+    const auto& row = *profile;
+    // A fade may load another row mid-chunk, and crackle draws from the generator that the hiss
+    // of the feedback voice uses: both keep the exact per-sample order.
+    if (params.mode != currentMode || modeGain < 1.0f || row.crackle > 0.0f)
+        return 1;
 
-        float plain[2];
-        for (int c = 0; c < 2; ++c)
+    int length = std::min ({ remaining, controlCountdown, maxChunk });
+    if (length <= 1)
+        return 1;
+
+    // The chunk reads its lines before it writes them, so every read must reach further back than
+    // the chunk is long. Bound the shortest read from the glide's step limit and the modulation depth.
+    const float depthSamples = (row.wowMs + row.flutterMs + row.driftMs) * 0.001f * sampleRateFloat;
+    float shortestPlain = maxDelaySamples;
+    for (const auto& ch : channels)
+        shortestPlain = std::min (
+            shortestPlain, (float)(ch.readDelay.current - ch.readDelay.maxStep * length) - depthSamples);
+
+    float shortestRead = shortestPlain;
+    for (const auto& ch : channels)
+        for (int k = 0; k < ch.tapCount; ++k)
+            shortestRead = std::min (shortestRead, shortestPlain * ch.tapPosition[k]);
+
+    length = std::min (length, (int)shortestRead - 2);
+    if (length <= 1)
+        return 1;
+
+    if (row.playback == (int)DelayPlayback::reverse || row.playback == (int)DelayPlayback::stereoReverse)
+    {
+        // A reverse head whose delay jumps back to 1 inside the chunk would read this chunk's writes.
+        const float window = std::clamp (shortestPlain, 64.0f, (maxDelaySamples - 4.0f) * 0.5f);
+        const float advance = (float)(length + 2) / window;
+        for (const auto& ch : channels)
         {
-            auto& ch = channels[c];
+            const float p = ch.reversePhase;
+            if (p > 1.0f - advance || (p < 0.5f && p > 0.5f - advance))
+                return 1;
+        }
+    }
+    return length;
+}
+
+void DelayEngine::stepModeFade() noexcept
+{
+    if (params.mode != currentMode)
+    {
+        modeGain -= modeFadeStep;
+        if (!(modeGain > 0.0f))
+        {
+            modeGain = 0.0f;
+            setMode (params.mode);
+        }
+    }
+    else if (modeGain < 1.0f)
+    {
+        modeGain = std::min (modeGain + modeFadeStep, 1.0f);
+    }
+}
+
+void DelayEngine::processSample (float& left, float& right) noexcept
+{
+    stepModeFade();
+    processChunk (&left, &right, 1);
+}
+
+void DelayEngine::processChunk (float* left, float* right, int length) noexcept
+{
+    // Stage by stage: read positions, plain reads, playback and cross-feed, then the feedback
+    // voices and line writes, then the output voices. For a length above 1, chunkLength made sure
+    // that no read needs this chunk's own writes. Short stage loops let successive samples
+    // overlap instead of forming one long dependent chain.
+    const float samplesPerMs = 0.001f * sampleRateFloat;
+    float feedback[maxChunk];
+    float pingPong[maxChunk];
+    for (int j = 0; j < length; ++j)
+    {
+        feedback[j] = feedbackSmoother.next();
+        pingPong[j] = pingPongSmoother.next();
+    }
+
+    float positions[2][maxChunk];
+    float plain[2][maxChunk];
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[c];
+        for (int j = 0; j < length; ++j)
+        {
             const float glide = (float)ch.readDelay.next();
             const float m = modulationMs (ch);
-            ch.readPosition = std::clamp (glide + m * samplesPerMs * modeGain, 1.0f, maxDelaySamples);
-            plain[c] = ch.line.readCubic (ch.readPosition);
+            positions[c][j] = std::clamp (glide + m * samplesPerMs * modeGain, 1.0f, maxDelaySamples);
+        }
+        // The write index stays at the chunk start, so sample j reads j samples less far back
+        // (exact: the positions stay well above the chunk length).
+        for (int j = 0; j < length; ++j)
+            plain[c][j] = ch.line.readCubic (positions[c][j] - (float)j);
+    }
+
+    float outRead[2][maxChunk];
+    float lineIn[2][maxChunk];
+    const int startIndex[2] = { channels[0].line.writeIndex, channels[1].line.writeIndex };
+    for (int j = 0; j < length; ++j)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            channels[c].line.writeIndex = (startIndex[c] + j) & channels[c].line.mask;
+            channels[c].readPosition = positions[c][j];
         }
 
-        float outRead[2];
+        const float plainPair[2] = { plain[0][j], plain[1][j] };
+        float out[2];
         float fbRead[2];
-        readPlayback (plain, modeGain, outRead, fbRead);
+        readPlayback (plainPair, modeGain, out, fbRead);
+        outRead[0][j] = out[0];
+        outRead[1][j] = out[1];
 
-        const float fbL = fbRead[0] * fb;
-        const float fbR = fbRead[1] * fb;
+        const float inL = sanitiseSample (left[j]);
+        const float inR = sanitiseSample (right[j]);
+        const float fbL = fbRead[0] * feedback[j];
+        const float fbR = fbRead[1] * feedback[j];
         // At full ping-pong the left line takes the mono input and the right echo, the right
         // line only the left echo.
         const float straightL = inL + fbL;
         const float pongL = (inL + inR) * 0.5f + fbR;
-        const float writeL = straightL + (pongL - straightL) * pp;
+        lineIn[0][j] = straightL + (pongL - straightL) * pingPong[j];
         const float straightR = inR + fbR;
-        const float writeR = straightR + (fbL - straightR) * pp;
-
-        channels[0].line.write (processFeedback (channels[0], writeL, modeGain));
-        channels[1].line.write (processFeedback (channels[1], writeR, modeGain));
-
-        const float oL = processOutput (channels[0], outRead[0]) * modeGain;
-        const float oR = processOutput (channels[1], outRead[1]) * modeGain;
-        left[i] = flushTiny (softClip (oL, 1.0f, 1.98f));
-        right[i] = flushTiny (softClip (oR, 1.0f, 1.98f));
+        lineIn[1][j] = straightR + (fbL - straightR) * pingPong[j];
     }
+    channels[0].line.writeIndex = startIndex[0];
+    channels[1].line.writeIndex = startIndex[1];
+
+    for (int c = 0; c < 2; ++c)
+    {
+        processFeedback (channels[c], lineIn[c], length, modeGain);
+        for (int j = 0; j < length; ++j)
+            channels[c].line.write (lineIn[c][j]);
+        processOutput (channels[c], outRead[c], length);
+    }
+    std::copy (outRead[0], outRead[0] + length, left);
+    std::copy (outRead[1], outRead[1] + length, right);
 }
 
 //==============================================================================
-void DelayEngine::readPlayback (const float plain[2], float fade, float outRead[2], float fbRead[2]) noexcept
+ALWAYS_INLINE void DelayEngine::readPlayback (const float plain[2], float fade, float outRead[2],
+                                              float fbRead[2]) noexcept
 {
     const auto& row = *profile;
     fbRead[0] = plain[0];
@@ -620,7 +749,8 @@ void DelayEngine::readPlayback (const float plain[2], float fade, float outRead[
     }
 }
 
-float DelayEngine::readReverse (float& phase, const DelayLine& line, float window) const noexcept
+ALWAYS_INLINE float DelayEngine::readReverse (float& phase, const DelayLine& line,
+                                              float window) const noexcept
 {
     phase += 1.0f / window;
     phase -= std::floor (phase);
@@ -630,8 +760,8 @@ float DelayEngine::readReverse (float& phase, const DelayLine& line, float windo
     return b * heads.weight + a * (1.0f - heads.weight);
 }
 
-float DelayEngine::readScrambled (const DelayChannel& ch, float position, float previousOffset,
-                                  float currentOffset) const noexcept
+ALWAYS_INLINE float DelayEngine::readScrambled (const DelayChannel& ch, float position, float previousOffset,
+                                                float currentOffset) const noexcept
 {
     const float a = ch.line.readCubic (position + currentOffset);
     if (scrambler.crossfade >= 1.0f)
@@ -640,107 +770,175 @@ float DelayEngine::readScrambled (const DelayChannel& ch, float position, float 
     return b + (a - b) * scrambler.crossfade;
 }
 
-float DelayEngine::processFeedback (DelayChannel& ch, float x, float fade) noexcept
+void DelayEngine::processFeedback (DelayChannel& ch, float* x, int n, float fade) noexcept
 {
+    // Stage by stage over the n samples; each stage works on local copies of its state so the
+    // recurrences stay in registers.
     const auto& row = *profile;
+    float x0[maxChunk];
+    float envelopes[maxChunk];
+    {
+        auto lowCut = ch.lowCutFilter;
+        auto highCut = ch.highCutFilter;
+        float envelope = ch.envelope;
+        const float coef = ch.envelopeCoef;
+        for (int j = 0; j < n; ++j)
+        {
+            const float band = highCut.processSample (lowCut.processSample (x[j]).high).low;
+            const float level = std::abs (band);
+            envelope = level > envelope ? level : flushTiny (envelope * coef);
+            x0[j] = band;
+            envelopes[j] = envelope;
+        }
+        ch.lowCutFilter = lowCut;
+        ch.highCutFilter = highCut;
+        ch.envelope = envelope;
+    }
 
-    const float x0 = ch.highCutFilter.processSample (ch.lowCutFilter.processSample (x).high).low;
+    float y[maxChunk];
+    std::copy (x0, x0 + n, y);
 
-    const float level = std::abs (x0);
-    ch.envelope = level > ch.envelope ? level : flushTiny (ch.envelope * ch.envelopeCoef);
+    const auto runFilter = [n, &y] (auto& filter, auto&& step)
+    {
+        auto local = filter;
+        for (int j = 0; j < n; ++j)
+            y[j] = step (local, y[j]);
+        filter = local;
+    };
 
-    float y = x0;
     if (row.onePoleHighPassHz > 0.0f)
-        y -= ch.onePoleHighPass.process (y);
+        runFilter (ch.onePoleHighPass, [] (OnePole& f, float v) { return v - f.process (v); });
     if (row.onePoleLowPassHz > 0.0f)
-        y = ch.onePoleLowPass.process (y);
+        runFilter (ch.onePoleLowPass, [] (OnePole& f, float v) { return f.process (v); });
     if (row.bandHighPassHz > 0.0f)
-        y = ch.bandHighPass.processSample (y).high;
+        runFilter (ch.bandHighPass,
+                   [] (StateVariableFilter& f, float v) { return f.processSample (v).high; });
     if (row.bandLowPassHz > 0.0f)
-        y = ch.bandLowPass.processSample (y).low;
+        runFilter (ch.bandLowPass, [] (StateVariableFilter& f, float v) { return f.processSample (v).low; });
     if (row.drive > 0.0f)
-        y = tanhApprox (y * (1.0f + y * row.asymmetry) * row.drive) / row.drive;
+    {
+        const float drive = row.drive, asymmetry = row.asymmetry;
+        for (int j = 0; j < n; ++j)
+            y[j] = tanhApprox (y[j] * (1.0f + y[j] * asymmetry) * drive) / drive;
+    }
     if (row.asymmetry > 0.0f)
-        y = ch.feedbackDcBlocker.process (y);
+        runFilter (ch.feedbackDcBlocker, [] (DcBlocker& f, float v) { return f.process (v); });
     if (row.decimateHz > 0.0f)
     {
-        ch.decimatorPhase += decimationRatio;
-        if (ch.decimatorPhase >= 1.0f)
+        for (int j = 0; j < n; ++j)
         {
-            ch.decimatorPhase -= std::floor (ch.decimatorPhase);
-            ch.decimatorHeld = y;
+            ch.decimatorPhase += decimationRatio;
+            if (ch.decimatorPhase >= 1.0f)
+            {
+                ch.decimatorPhase -= std::floor (ch.decimatorPhase);
+                ch.decimatorHeld = y[j];
+            }
+            y[j] = ch.decimatorHeld;
         }
-        y = ch.decimatorHeld;
     }
     if (row.usesPitchShifter())
     {
-        ch.pitchLine.write (y);
-        ch.pitchPhase = fractionalPart (ch.pitchPhase + (1.0f - ch.pitchRatio) / ch.pitchWindow);
-        const auto heads = crossfadedHeads (ch.pitchPhase);
-        const float a = ch.pitchLine.readCubic (ch.pitchWindow * heads.otherPhase + 2.0f);
-        const float b = ch.pitchLine.readCubic (ch.pitchWindow * heads.phase + 2.0f);
-        y = b * heads.weight + a * (1.0f - heads.weight);
+        // Two heads half a window apart; a ratio above 1 shrinks their delays (pitch up).
+        const float advance = (1.0f - ch.pitchRatio) / ch.pitchWindow;
+        for (int j = 0; j < n; ++j)
+        {
+            ch.pitchLine.write (y[j]);
+            ch.pitchPhase = fractionalPart (ch.pitchPhase + advance);
+            const auto heads = crossfadedHeads (ch.pitchPhase);
+            const float a = ch.pitchLine.readCubic (ch.pitchWindow * heads.otherPhase + 2.0f);
+            const float b = ch.pitchLine.readCubic (ch.pitchWindow * heads.phase + 2.0f);
+            y[j] = b * heads.weight + a * (1.0f - heads.weight);
+        }
     }
     if (row.hiss > 0.0f)
     {
-        const float h = ch.hissFilter.process (xorshiftBipolar (ch.noiseRng));
-        y += std::min (2.0f * ch.envelope, 1.0f) * row.hiss * h;
+        // Gated by the envelope, so it dies away with the signal.
+        auto filter = ch.hissFilter;
+        uint32_t rng = ch.noiseRng;
+        for (int j = 0; j < n; ++j)
+        {
+            const float h = filter.process (xorshiftBipolar (rng));
+            y[j] += std::min (2.0f * envelopes[j], 1.0f) * row.hiss * h;
+        }
+        ch.hissFilter = filter;
+        ch.noiseRng = rng;
     }
 
     // During a mode fade the colouring gives way to the plain band-limited signal.
-    y = x0 + (y - x0) * fade;
-    return flushTiny (softClip (y, 0.8f, 1.5f));
+    for (int j = 0; j < n; ++j)
+        x[j] = flushTiny (softClip (x0[j] + (y[j] - x0[j]) * fade, 0.8f, 1.5f));
 }
 
-float DelayEngine::processOutput (DelayChannel& ch, float x) noexcept
+void DelayEngine::processOutput (DelayChannel& ch, float* x, int n) noexcept
 {
     const auto& row = *profile;
-    float y = x;
 
     if (row.crushBits > 0)
     {
         const float q = std::ldexp (1.0f, row.crushBits - 1);
-        y = std::round (x * q) / q;
+        for (int j = 0; j < n; ++j)
+            x[j] = std::round (x[j] * q) / q;
     }
 
     if (row.crackle > 0.0f)
     {
-        if (xorshiftUnit (ch.noiseRng) < crackleProbability)
-            ch.crackleImpulse =
-                std::min (2.0f * ch.envelope, 1.0f) * row.crackle * xorshiftBipolar (ch.noiseRng);
-        ch.crackleImpulse = flushTiny (ch.crackleImpulse * crackleDecay);
-        y += ch.crackleImpulse;
+        // Only ever run one sample at a time, right after the feedback voice of that sample,
+        // whose envelope and generator it shares.
+        for (int j = 0; j < n; ++j)
+        {
+            if (xorshiftUnit (ch.noiseRng) < crackleProbability)
+                ch.crackleImpulse =
+                    std::min (2.0f * ch.envelope, 1.0f) * row.crackle * xorshiftBipolar (ch.noiseRng);
+            ch.crackleImpulse = flushTiny (ch.crackleImpulse * crackleDecay);
+            x[j] += ch.crackleImpulse;
+        }
     }
 
     if (row.phaserStages > 0)
     {
-        if (--ch.phaserCountdown <= 0)
+        const int stages = ch.phaserStageCount;
+        float state[DelayChannel::maxPhaserStages];
+        std::copy (ch.phaserStageState, ch.phaserStageState + stages, state);
+        float feedbackState = ch.phaserFeedbackState;
+        for (int j = 0; j < n; ++j)
         {
-            ch.phaserCountdown = phaserInterval;
-            const float m = (ch.phaserLfo.next() + 1.0f) * 0.5f;
-            const float f =
-                std::min (ch.phaserMinHz * std::pow (ch.phaserRatio, m), 0.45f * ch.phaserSampleRate);
-            const float t = std::tan (pi * f / ch.phaserSampleRate);
-            ch.phaserCoefficient = (t - 1.0f) / (t + 1.0f);
-        }
+            if (--ch.phaserCountdown <= 0)
+            {
+                // Exponential sweep between the row's lowest and highest frequency.
+                ch.phaserCountdown = phaserInterval;
+                const float m = (ch.phaserLfo.next() + 1.0f) * 0.5f;
+                const float f =
+                    std::min (ch.phaserMinHz * std::pow (ch.phaserRatio, m), 0.45f * ch.phaserSampleRate);
+                const float t = std::tan (pi * f / ch.phaserSampleRate);
+                ch.phaserCoefficient = (t - 1.0f) / (t + 1.0f);
+            }
 
-        float v = y + ch.phaserFeedbackState * ch.phaserGain;
-        for (int k = 0; k < ch.phaserStageCount; ++k)
-        {
-            const float o = ch.phaserCoefficient * v + ch.phaserStageState[k];
-            ch.phaserStageState[k] = flushTiny (v - ch.phaserCoefficient * o);
-            v = o;
+            const float coefficient = ch.phaserCoefficient;
+            float v = x[j] + feedbackState * ch.phaserGain;
+            for (int k = 0; k < stages; ++k)
+            {
+                const float o = coefficient * v + state[k];
+                state[k] = flushTiny (v - coefficient * o);
+                v = o;
+            }
+            feedbackState = flushTiny (v);
+            x[j] = (v + x[j]) * 0.6f;
         }
-        ch.phaserFeedbackState = flushTiny (v);
-        y = (v + y) * 0.6f;
+        std::copy (state, state + stages, ch.phaserStageState);
+        ch.phaserFeedbackState = feedbackState;
     }
 
     if (row.shelfLift > 0.0f)
     {
-        const float lp = ch.shelfSplit.process (y);
-        y += (y - lp) * row.shelfLift;
+        auto split = ch.shelfSplit;
+        for (int j = 0; j < n; ++j)
+            x[j] += (x[j] - split.process (x[j])) * row.shelfLift;
+        ch.shelfSplit = split;
     }
 
-    return ch.outputDcBlocker.process (y);
+    auto blocker = ch.outputDcBlocker;
+    for (int j = 0; j < n; ++j)
+        x[j] = flushTiny (softClip (blocker.process (x[j]) * modeGain, 1.0f, 1.98f));
+    ch.outputDcBlocker = blocker;
 }
 } // namespace talvex

@@ -150,12 +150,22 @@ private:
     double readDelayFor (int channel) const noexcept;
     float modulationMs (DelayChannel& channel) noexcept;
 
+    /** Samples that can run stage by stage from here with the same result, or 1. */
+    int chunkLength (int remaining) const noexcept;
+    void stepModeFade() noexcept;
+    void processSample (float& left, float& right) noexcept;
+    void processChunk (float* left, float* right, int length) noexcept;
+
     void readPlayback (const float plain[2], float fade, float outRead[2], float fbRead[2]) noexcept;
     float readReverse (float& phase, const DelayLine& line, float window) const noexcept;
     float readScrambled (const DelayChannel& channel, float position, float previousOffset,
                          float currentOffset) const noexcept;
-    float processFeedback (DelayChannel& channel, float x, float fade) noexcept;
-    float processOutput (DelayChannel& channel, float x) noexcept;
+    /** The feedback voice, in place on n <= maxChunk line inputs. */
+    void processFeedback (DelayChannel& channel, float* x, int n, float fade) noexcept;
+    /** The output voice with the fade gain and the final clip, in place on n <= maxChunk reads. */
+    void processOutput (DelayChannel& channel, float* x, int n) noexcept;
+
+    static constexpr int maxChunk = 16;
 
     double sampleRate = 48000.0;
     float sampleRateFloat = 48000.0f;
