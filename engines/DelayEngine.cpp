@@ -38,9 +38,28 @@ namespace
         return x * (c1 + x2 * (c3 + x2 * (c5 + x2 * (c7 + x2 * (c9 + x2 * c11)))));
     }
 
+    /** std::floor for |x| < 2^31, without the library call that baseline x86-64 makes for it. */
+    float floorSmall (float x) noexcept
+    {
+        const float t = (float)(int)x;
+        return t > x ? t - 1.0f : t;
+    }
+
     float fractionalPart (float x) noexcept
     {
-        return x - std::floor (x);
+        return x - floorSmall (x);
+    }
+
+    /** Nearest integer, halves away from zero (std::round), for |x| < 2^31. */
+    float roundSmall (float x) noexcept
+    {
+        const float t = (float)(int)x;
+        const float rest = x - t; // exact
+        if (rest >= 0.5f)
+            return t + 1.0f;
+        if (rest <= -0.5f)
+            return t - 1.0f;
+        return t;
     }
 
     float tanhApprox (float u) noexcept
@@ -517,9 +536,8 @@ void DelayEngine::process (float* left, float* right, int numSamples) noexcept
 int DelayEngine::chunkLength (int remaining) const noexcept
 {
     const auto& row = *profile;
-    // A fade may load another row mid-chunk, and crackle draws from the generator that the hiss
-    // of the feedback voice uses: both keep the exact per-sample order.
-    if (params.mode != currentMode || modeGain < 1.0f || row.crackle > 0.0f)
+    // A fade may load another row mid-chunk.
+    if (params.mode != currentMode || modeGain < 1.0f)
         return 1;
 
     int length = std::min ({ remaining, controlCountdown, maxChunk });
@@ -646,13 +664,12 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
     channels[0].line.writeIndex = startIndex[0];
     channels[1].line.writeIndex = startIndex[1];
 
+    float crackle[2][maxChunk];
+    processFeedback (lineIn, crackle, length, modeGain);
     for (int c = 0; c < 2; ++c)
-    {
-        processFeedback (channels[c], lineIn[c], length, modeGain);
         for (int j = 0; j < length; ++j)
             channels[c].line.write (lineIn[c][j]);
-        processOutput (channels[c], outRead[c], length);
-    }
+    processOutput (outRead, crackle, length);
     std::copy (outRead[0], outRead[0] + length, left);
     std::copy (outRead[1], outRead[1] + length, right);
 }
@@ -753,7 +770,7 @@ ALWAYS_INLINE float DelayEngine::readReverse (float& phase, const DelayLine& lin
                                               float window) const noexcept
 {
     phase += 1.0f / window;
-    phase -= std::floor (phase);
+    phase -= floorSmall (phase);
     const auto heads = crossfadedHeads (phase);
     const float a = line.readCubic (1.0f + 2.0f * heads.otherPhase * window);
     const float b = line.readCubic (1.0f + 2.0f * heads.phase * window);
@@ -770,175 +787,221 @@ ALWAYS_INLINE float DelayEngine::readScrambled (const DelayChannel& ch, float po
     return b + (a - b) * scrambler.crossfade;
 }
 
-void DelayEngine::processFeedback (DelayChannel& ch, float* x, int n, float fade) noexcept
+void DelayEngine::processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][maxChunk], int n,
+                                   float fade) noexcept
 {
-    // Stage by stage over the n samples; each stage works on local copies of its state so the
-    // recurrences stay in registers.
+    // Stage by stage over the n samples, both channels side by side; each stage works on local
+    // copies of its state so the recurrences stay in registers and the two channels overlap.
     const auto& row = *profile;
-    float x0[maxChunk];
-    float envelopes[maxChunk];
+    float x0[2][maxChunk];
+    float y[2][maxChunk];
+    float hiss[2][maxChunk];
+
+    for (int c = 0; c < 2; ++c)
     {
+        auto& ch = channels[c];
         auto lowCut = ch.lowCutFilter;
         auto highCut = ch.highCutFilter;
+        auto hissFilter = ch.hissFilter;
         float envelope = ch.envelope;
+        float impulse = ch.crackleImpulse;
+        uint32_t rng = ch.noiseRng;
         const float coef = ch.envelopeCoef;
         for (int j = 0; j < n; ++j)
         {
-            const float band = highCut.processSample (lowCut.processSample (x[j]).high).low;
+            const float band = highCut.processSample (lowCut.processSample (x[c][j]).high).low;
             const float level = std::abs (band);
             envelope = level > envelope ? level : flushTiny (envelope * coef);
-            x0[j] = band;
-            envelopes[j] = envelope;
+            x0[c][j] = band;
+            y[c][j] = band;
+
+            // Both noise sources follow the envelope and share one generator, hiss drawing first.
+            const float gate = std::min (2.0f * envelope, 1.0f);
+            if (row.hiss > 0.0f)
+                hiss[c][j] = gate * row.hiss * hissFilter.process (xorshiftBipolar (rng));
+            if (row.crackle > 0.0f)
+            {
+                if (xorshiftUnit (rng) < crackleProbability)
+                    impulse = gate * row.crackle * xorshiftBipolar (rng);
+                impulse = flushTiny (impulse * crackleDecay);
+                crackle[c][j] = impulse;
+            }
         }
         ch.lowCutFilter = lowCut;
         ch.highCutFilter = highCut;
+        ch.hissFilter = hissFilter;
         ch.envelope = envelope;
+        ch.crackleImpulse = impulse;
+        ch.noiseRng = rng;
     }
 
-    float y[maxChunk];
-    std::copy (x0, x0 + n, y);
-
-    const auto runFilter = [n, &y] (auto& filter, auto&& step)
+    const auto runFilter = [n, &y] (auto& left, auto& right, auto&& step)
     {
-        auto local = filter;
+        auto l = left;
+        auto r = right;
         for (int j = 0; j < n; ++j)
-            y[j] = step (local, y[j]);
-        filter = local;
+        {
+            y[0][j] = step (l, y[0][j]);
+            y[1][j] = step (r, y[1][j]);
+        }
+        left = l;
+        right = r;
     };
+    auto& chL = channels[0];
+    auto& chR = channels[1];
 
     if (row.onePoleHighPassHz > 0.0f)
-        runFilter (ch.onePoleHighPass, [] (OnePole& f, float v) { return v - f.process (v); });
+        runFilter (chL.onePoleHighPass, chR.onePoleHighPass,
+                   [] (OnePole& f, float v) { return v - f.process (v); });
     if (row.onePoleLowPassHz > 0.0f)
-        runFilter (ch.onePoleLowPass, [] (OnePole& f, float v) { return f.process (v); });
+        runFilter (chL.onePoleLowPass, chR.onePoleLowPass,
+                   [] (OnePole& f, float v) { return f.process (v); });
     if (row.bandHighPassHz > 0.0f)
-        runFilter (ch.bandHighPass,
+        runFilter (chL.bandHighPass, chR.bandHighPass,
                    [] (StateVariableFilter& f, float v) { return f.processSample (v).high; });
     if (row.bandLowPassHz > 0.0f)
-        runFilter (ch.bandLowPass, [] (StateVariableFilter& f, float v) { return f.processSample (v).low; });
+        runFilter (chL.bandLowPass, chR.bandLowPass,
+                   [] (StateVariableFilter& f, float v) { return f.processSample (v).low; });
     if (row.drive > 0.0f)
     {
         const float drive = row.drive, asymmetry = row.asymmetry;
-        for (int j = 0; j < n; ++j)
-            y[j] = tanhApprox (y[j] * (1.0f + y[j] * asymmetry) * drive) / drive;
+        for (auto& channel : y)
+            for (int j = 0; j < n; ++j)
+                channel[j] = tanhApprox (channel[j] * (1.0f + channel[j] * asymmetry) * drive) / drive;
     }
     if (row.asymmetry > 0.0f)
-        runFilter (ch.feedbackDcBlocker, [] (DcBlocker& f, float v) { return f.process (v); });
+        runFilter (chL.feedbackDcBlocker, chR.feedbackDcBlocker,
+                   [] (DcBlocker& f, float v) { return f.process (v); });
     if (row.decimateHz > 0.0f)
     {
-        for (int j = 0; j < n; ++j)
+        for (int c = 0; c < 2; ++c)
         {
-            ch.decimatorPhase += decimationRatio;
-            if (ch.decimatorPhase >= 1.0f)
+            auto& ch = channels[c];
+            for (int j = 0; j < n; ++j)
             {
-                ch.decimatorPhase -= std::floor (ch.decimatorPhase);
-                ch.decimatorHeld = y[j];
+                ch.decimatorPhase += decimationRatio;
+                if (ch.decimatorPhase >= 1.0f)
+                {
+                    ch.decimatorPhase -= floorSmall (ch.decimatorPhase);
+                    ch.decimatorHeld = y[c][j];
+                }
+                y[c][j] = ch.decimatorHeld;
             }
-            y[j] = ch.decimatorHeld;
         }
     }
     if (row.usesPitchShifter())
     {
         // Two heads half a window apart; a ratio above 1 shrinks their delays (pitch up).
-        const float advance = (1.0f - ch.pitchRatio) / ch.pitchWindow;
+        const float advance[2] = { (1.0f - chL.pitchRatio) / chL.pitchWindow,
+                                   (1.0f - chR.pitchRatio) / chR.pitchWindow };
         for (int j = 0; j < n; ++j)
         {
-            ch.pitchLine.write (y[j]);
-            ch.pitchPhase = fractionalPart (ch.pitchPhase + advance);
-            const auto heads = crossfadedHeads (ch.pitchPhase);
-            const float a = ch.pitchLine.readCubic (ch.pitchWindow * heads.otherPhase + 2.0f);
-            const float b = ch.pitchLine.readCubic (ch.pitchWindow * heads.phase + 2.0f);
-            y[j] = b * heads.weight + a * (1.0f - heads.weight);
+            for (int c = 0; c < 2; ++c)
+            {
+                auto& ch = channels[c];
+                ch.pitchLine.write (y[c][j]);
+                ch.pitchPhase = fractionalPart (ch.pitchPhase + advance[c]);
+                const auto heads = crossfadedHeads (ch.pitchPhase);
+                const float a = ch.pitchLine.readCubic (ch.pitchWindow * heads.otherPhase + 2.0f);
+                const float b = ch.pitchLine.readCubic (ch.pitchWindow * heads.phase + 2.0f);
+                y[c][j] = b * heads.weight + a * (1.0f - heads.weight);
+            }
         }
     }
     if (row.hiss > 0.0f)
-    {
-        // Gated by the envelope, so it dies away with the signal.
-        auto filter = ch.hissFilter;
-        uint32_t rng = ch.noiseRng;
-        for (int j = 0; j < n; ++j)
-        {
-            const float h = filter.process (xorshiftBipolar (rng));
-            y[j] += std::min (2.0f * envelopes[j], 1.0f) * row.hiss * h;
-        }
-        ch.hissFilter = filter;
-        ch.noiseRng = rng;
-    }
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < n; ++j)
+                y[c][j] += hiss[c][j];
 
     // During a mode fade the colouring gives way to the plain band-limited signal.
-    for (int j = 0; j < n; ++j)
-        x[j] = flushTiny (softClip (x0[j] + (y[j] - x0[j]) * fade, 0.8f, 1.5f));
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < n; ++j)
+            x[c][j] = flushTiny (softClip (x0[c][j] + (y[c][j] - x0[c][j]) * fade, 0.8f, 1.5f));
 }
 
-void DelayEngine::processOutput (DelayChannel& ch, float* x, int n) noexcept
+void DelayEngine::processOutput (float (&x)[2][maxChunk], const float (&crackle)[2][maxChunk], int n) noexcept
 {
     const auto& row = *profile;
 
     if (row.crushBits > 0)
     {
         const float q = std::ldexp (1.0f, row.crushBits - 1);
-        for (int j = 0; j < n; ++j)
-            x[j] = std::round (x[j] * q) / q;
+        for (auto& channel : x)
+            for (int j = 0; j < n; ++j)
+                channel[j] = roundSmall (channel[j] * q) / q;
     }
 
     if (row.crackle > 0.0f)
-    {
-        // Only ever run one sample at a time, right after the feedback voice of that sample,
-        // whose envelope and generator it shares.
-        for (int j = 0; j < n; ++j)
-        {
-            if (xorshiftUnit (ch.noiseRng) < crackleProbability)
-                ch.crackleImpulse =
-                    std::min (2.0f * ch.envelope, 1.0f) * row.crackle * xorshiftBipolar (ch.noiseRng);
-            ch.crackleImpulse = flushTiny (ch.crackleImpulse * crackleDecay);
-            x[j] += ch.crackleImpulse;
-        }
-    }
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < n; ++j)
+                x[c][j] += crackle[c][j];
 
     if (row.phaserStages > 0)
     {
-        const int stages = ch.phaserStageCount;
-        float state[DelayChannel::maxPhaserStages];
-        std::copy (ch.phaserStageState, ch.phaserStageState + stages, state);
-        float feedbackState = ch.phaserFeedbackState;
+        const int stages = channels[0].phaserStageCount;
+        float state[2][DelayChannel::maxPhaserStages];
+        float feedbackState[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            std::copy (channels[c].phaserStageState, channels[c].phaserStageState + stages, state[c]);
+            feedbackState[c] = channels[c].phaserFeedbackState;
+        }
         for (int j = 0; j < n; ++j)
         {
-            if (--ch.phaserCountdown <= 0)
+            for (int c = 0; c < 2; ++c)
             {
-                // Exponential sweep between the row's lowest and highest frequency.
-                ch.phaserCountdown = phaserInterval;
-                const float m = (ch.phaserLfo.next() + 1.0f) * 0.5f;
-                const float f =
-                    std::min (ch.phaserMinHz * std::pow (ch.phaserRatio, m), 0.45f * ch.phaserSampleRate);
-                const float t = std::tan (pi * f / ch.phaserSampleRate);
-                ch.phaserCoefficient = (t - 1.0f) / (t + 1.0f);
+                auto& ch = channels[c];
+                if (--ch.phaserCountdown <= 0)
+                {
+                    // Exponential sweep between the row's lowest and highest frequency.
+                    ch.phaserCountdown = phaserInterval;
+                    const float m = (ch.phaserLfo.next() + 1.0f) * 0.5f;
+                    const float f =
+                        std::min (ch.phaserMinHz * std::pow (ch.phaserRatio, m), 0.45f * ch.phaserSampleRate);
+                    const float t = std::tan (pi * f / ch.phaserSampleRate);
+                    ch.phaserCoefficient = (t - 1.0f) / (t + 1.0f);
+                }
             }
-
-            const float coefficient = ch.phaserCoefficient;
-            float v = x[j] + feedbackState * ch.phaserGain;
-            for (int k = 0; k < stages; ++k)
+            for (int c = 0; c < 2; ++c)
             {
-                const float o = coefficient * v + state[k];
-                state[k] = flushTiny (v - coefficient * o);
-                v = o;
+                const float coefficient = channels[c].phaserCoefficient;
+                float v = x[c][j] + feedbackState[c] * channels[c].phaserGain;
+                for (int k = 0; k < stages; ++k)
+                {
+                    const float o = coefficient * v + state[c][k];
+                    state[c][k] = flushTiny (v - coefficient * o);
+                    v = o;
+                }
+                feedbackState[c] = flushTiny (v);
+                x[c][j] = (v + x[c][j]) * 0.6f;
             }
-            feedbackState = flushTiny (v);
-            x[j] = (v + x[j]) * 0.6f;
         }
-        std::copy (state, state + stages, ch.phaserStageState);
-        ch.phaserFeedbackState = feedbackState;
+        for (int c = 0; c < 2; ++c)
+        {
+            std::copy (state[c], state[c] + stages, channels[c].phaserStageState);
+            channels[c].phaserFeedbackState = feedbackState[c];
+        }
     }
 
     if (row.shelfLift > 0.0f)
     {
-        auto split = ch.shelfSplit;
-        for (int j = 0; j < n; ++j)
-            x[j] += (x[j] - split.process (x[j])) * row.shelfLift;
-        ch.shelfSplit = split;
+        for (int c = 0; c < 2; ++c)
+        {
+            auto split = channels[c].shelfSplit;
+            for (int j = 0; j < n; ++j)
+                x[c][j] += (x[c][j] - split.process (x[c][j])) * row.shelfLift;
+            channels[c].shelfSplit = split;
+        }
     }
 
-    auto blocker = ch.outputDcBlocker;
+    auto blockerL = channels[0].outputDcBlocker;
+    auto blockerR = channels[1].outputDcBlocker;
     for (int j = 0; j < n; ++j)
-        x[j] = flushTiny (softClip (blocker.process (x[j]) * modeGain, 1.0f, 1.98f));
-    ch.outputDcBlocker = blocker;
+    {
+        x[0][j] = flushTiny (softClip (blockerL.process (x[0][j]) * modeGain, 1.0f, 1.98f));
+        x[1][j] = flushTiny (softClip (blockerR.process (x[1][j]) * modeGain, 1.0f, 1.98f));
+    }
+    channels[0].outputDcBlocker = blockerL;
+    channels[1].outputDcBlocker = blockerR;
 }
 } // namespace talvex

@@ -31,6 +31,9 @@ public:
     void process (float* left, float* right, int numSamples) noexcept;
 
 private:
+    /** Longest run of samples processed stage by stage. */
+    static constexpr int maxChunk = 16;
+
     /** Sine oscillator in cycles; next() returns the value, then advances. */
     struct Lfo
     {
@@ -160,12 +163,11 @@ private:
     float readReverse (float& phase, const DelayLine& line, float window) const noexcept;
     float readScrambled (const DelayChannel& channel, float position, float previousOffset,
                          float currentOffset) const noexcept;
-    /** The feedback voice, in place on n <= maxChunk line inputs. */
-    void processFeedback (DelayChannel& channel, float* x, int n, float fade) noexcept;
-    /** The output voice with the fade gain and the final clip, in place on n <= maxChunk reads. */
-    void processOutput (DelayChannel& channel, float* x, int n) noexcept;
-
-    static constexpr int maxChunk = 16;
+    /** Both feedback voices, in place on n <= maxChunk line inputs per channel; also draws the
+        crackle that the output voices add, from the generator the hiss uses. */
+    void processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][maxChunk], int n, float fade) noexcept;
+    /** Both output voices with the fade gain and the final clip, in place on n <= maxChunk reads. */
+    void processOutput (float (&x)[2][maxChunk], const float (&crackle)[2][maxChunk], int n) noexcept;
 
     double sampleRate = 48000.0;
     float sampleRateFloat = 48000.0f;
