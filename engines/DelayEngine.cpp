@@ -604,7 +604,9 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
     // Stage by stage: read positions, plain reads, playback and cross-feed, then the feedback
     // voices and line writes, then the output voices. For a length above 1, chunkLength made sure
     // that no read needs this chunk's own writes. Short stage loops let successive samples
-    // overlap instead of forming one long dependent chain.
+    // overlap instead of forming one long dependent chain. The lines' write index stays at the
+    // chunk start until the writes, so sample j reads at a delay j samples shorter; that is
+    // exact, as every delay is a float above the chunk length.
     const float samplesPerMs = 0.001f * sampleRateFloat;
     float feedback[maxChunk];
     float pingPong[maxChunk];
@@ -625,34 +627,23 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
             const float m = modulationMs (ch);
             positions[c][j] = std::clamp (glide + m * samplesPerMs * modeGain, 1.0f, maxDelaySamples);
         }
-        // The write index stays at the chunk start, so sample j reads j samples less far back
-        // (exact: the positions stay well above the chunk length).
         for (int j = 0; j < length; ++j)
             plain[c][j] = ch.line.readCubic (positions[c][j] - (float)j);
     }
 
     float outRead[2][maxChunk];
+    float fbRead[2][maxChunk];
+    readPlayback (positions, plain, outRead, fbRead, length);
+    channels[0].readPosition = positions[0][length - 1];
+    channels[1].readPosition = positions[1][length - 1];
+
     float lineIn[2][maxChunk];
-    const int startIndex[2] = { channels[0].line.writeIndex, channels[1].line.writeIndex };
     for (int j = 0; j < length; ++j)
     {
-        for (int c = 0; c < 2; ++c)
-        {
-            channels[c].line.writeIndex = (startIndex[c] + j) & channels[c].line.mask;
-            channels[c].readPosition = positions[c][j];
-        }
-
-        const float plainPair[2] = { plain[0][j], plain[1][j] };
-        float out[2];
-        float fbRead[2];
-        readPlayback (plainPair, modeGain, out, fbRead);
-        outRead[0][j] = out[0];
-        outRead[1][j] = out[1];
-
         const float inL = sanitiseSample (left[j]);
         const float inR = sanitiseSample (right[j]);
-        const float fbL = fbRead[0] * feedback[j];
-        const float fbR = fbRead[1] * feedback[j];
+        const float fbL = fbRead[0][j] * feedback[j];
+        const float fbR = fbRead[1][j] * feedback[j];
         // At full ping-pong the left line takes the mono input and the right echo, the right
         // line only the left echo.
         const float straightL = inL + fbL;
@@ -661,8 +652,6 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
         const float straightR = inR + fbR;
         lineIn[1][j] = straightR + (fbL - straightR) * pingPong[j];
     }
-    channels[0].line.writeIndex = startIndex[0];
-    channels[1].line.writeIndex = startIndex[1];
 
     float crackle[2][maxChunk];
     processFeedback (lineIn, crackle, length, modeGain);
@@ -675,15 +664,19 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
 }
 
 //==============================================================================
-ALWAYS_INLINE void DelayEngine::readPlayback (const float plain[2], float fade, float outRead[2],
-                                              float fbRead[2]) noexcept
+void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const float (&plain)[2][maxChunk],
+                                float (&outRead)[2][maxChunk], float (&fbRead)[2][maxChunk], int n) noexcept
 {
     const auto& row = *profile;
-    fbRead[0] = plain[0];
-    fbRead[1] = plain[1];
+    const float fade = modeGain;
+    for (int c = 0; c < 2; ++c)
+    {
+        std::copy (plain[c], plain[c] + n, fbRead[c]);
+        std::copy (plain[c], plain[c] + n, outRead[c]);
+    }
 
-    const auto reverseWindow = [this] (const DelayChannel& ch)
-    { return std::clamp (ch.readPosition, 64.0f, (maxDelaySamples - 4.0f) * 0.5f); };
+    const auto reverseWindow = [this] (float position)
+    { return std::clamp (position, 64.0f, (maxDelaySamples - 4.0f) * 0.5f); };
 
     switch (static_cast<DelayPlayback> (row.playback))
     {
@@ -691,41 +684,49 @@ ALWAYS_INLINE void DelayEngine::readPlayback (const float plain[2], float fade, 
             for (int c = 0; c < 2; ++c)
             {
                 auto& ch = channels[c];
-                outRead[c] = readReverse (ch.reversePhase, ch.line, reverseWindow (ch));
+                for (int j = 0; j < n; ++j)
+                    outRead[c][j] =
+                        readReverse (ch.reversePhase, ch.line, reverseWindow (positions[c][j]), j);
             }
             return;
 
         case DelayPlayback::stereoReverse:
             // Each side plays the other side's line backwards.
-            outRead[0] =
-                readReverse (channels[0].reversePhase, channels[1].line, reverseWindow (channels[1]));
-            outRead[1] =
-                readReverse (channels[1].reversePhase, channels[0].line, reverseWindow (channels[0]));
+            for (int j = 0; j < n; ++j)
+            {
+                outRead[0][j] = readReverse (channels[0].reversePhase, channels[1].line,
+                                             reverseWindow (positions[1][j]), j);
+                outRead[1][j] = readReverse (channels[1].reversePhase, channels[0].line,
+                                             reverseWindow (positions[0][j]), j);
+            }
             return;
 
         case DelayPlayback::scrambler:
         {
             auto& s = scrambler;
-            const float segmentLength = std::max (0.25f * channels[0].readPosition, s.minSegment);
-            s.counter += 1.0f;
-            if (s.counter >= segmentLength)
+            for (int j = 0; j < n; ++j)
             {
-                s.previousSegment = s.currentSegment;
-                const uint32_t r = xorshift32 (s.rng);
-                s.counter = 0.0f;
-                // 1 to 3 segments on, so never the same segment twice in a row.
-                s.currentSegment = (s.previousSegment + 1 + (int)(r % 3u)) % 4;
-                s.crossfade = 0.0f;
-            }
-            s.crossfade = std::min (s.crossfade + s.crossfadeStep, 1.0f);
+                const float segmentLength = std::max (0.25f * positions[0][j], s.minSegment);
+                s.counter += 1.0f;
+                if (s.counter >= segmentLength)
+                {
+                    s.previousSegment = s.currentSegment;
+                    const uint32_t r = xorshift32 (s.rng);
+                    s.counter = 0.0f;
+                    // 1 to 3 segments on, so never the same segment twice in a row.
+                    s.currentSegment = (s.previousSegment + 1 + (int)(r % 3u)) % 4;
+                    s.crossfade = 0.0f;
+                }
+                s.crossfade = std::min (s.crossfade + s.crossfadeStep, 1.0f);
 
-            const float previousOffset = (float)s.previousSegment * segmentLength;
-            const float currentOffset = (float)s.currentSegment * segmentLength;
-            for (int c = 0; c < 2; ++c)
-            {
-                outRead[c] =
-                    readScrambled (channels[c], channels[c].readPosition, previousOffset, currentOffset);
-                fbRead[c] = plain[c] + (outRead[c] - plain[c]) * fade;
+                const float previousOffset = (float)s.previousSegment * segmentLength;
+                const float currentOffset = (float)s.currentSegment * segmentLength;
+                for (int c = 0; c < 2; ++c)
+                {
+                    outRead[c][j] =
+                        readScrambled (channels[c], positions[c][j], previousOffset, currentOffset, j);
+                    fbRead[c][j] = plain[c][j] + (outRead[c][j] - plain[c][j]) * fade;
+                }
             }
             return;
         }
@@ -739,51 +740,60 @@ ALWAYS_INLINE void DelayEngine::readPlayback (const float plain[2], float fade, 
     for (int c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
-        float out = plain[c];
         if (ch.tapCount > 0)
         {
-            out = 0.0f;
-            for (int k = 0; k < ch.tapCount; ++k)
-                out += ch.tapWeight[k] * ch.line.readCubic (std::clamp (ch.readPosition * ch.tapPosition[k],
-                                                                        1.0f, maxDelaySamples));
+            for (int j = 0; j < n; ++j)
+            {
+                float out = 0.0f;
+                for (int k = 0; k < ch.tapCount; ++k)
+                    out +=
+                        ch.tapWeight[k] * ch.line.readCubic (std::clamp (positions[c][j] * ch.tapPosition[k],
+                                                                         1.0f, maxDelaySamples) -
+                                                             (float)j);
+                outRead[c][j] = out;
+            }
         }
         else if (ch.offsetSamples > 0.0f)
         {
-            out = ch.line.readCubic (std::clamp (ch.readPosition + ch.offsetSamples, 1.0f, maxDelaySamples));
+            for (int j = 0; j < n; ++j)
+                outRead[c][j] = ch.line.readCubic (
+                    std::clamp (positions[c][j] + ch.offsetSamples, 1.0f, maxDelaySamples) - (float)j);
         }
-        outRead[c] = out;
 
         if (row.chorusDepth > 0.0f)
         {
-            const float s = ch.chorusLfo.next();
-            const float d =
-                std::clamp (ch.readPosition + (0.005f + 0.0005f * row.chorusDepth * (1.0f + s)) * fs, 1.0f,
-                            maxDelaySamples);
-            const float mix = (ch.line.readCubic (d) + plain[c]) * 0.5f;
-            fbRead[c] = plain[c] + (mix - plain[c]) * fade;
-            outRead[c] = 1.3f * mix;
+            for (int j = 0; j < n; ++j)
+            {
+                const float s = ch.chorusLfo.next();
+                const float d =
+                    std::clamp (positions[c][j] + (0.005f + 0.0005f * row.chorusDepth * (1.0f + s)) * fs,
+                                1.0f, maxDelaySamples);
+                const float mix = (ch.line.readCubic (d - (float)j) + plain[c][j]) * 0.5f;
+                fbRead[c][j] = plain[c][j] + (mix - plain[c][j]) * fade;
+                outRead[c][j] = 1.3f * mix;
+            }
         }
     }
 }
 
-ALWAYS_INLINE float DelayEngine::readReverse (float& phase, const DelayLine& line,
-                                              float window) const noexcept
+ALWAYS_INLINE float DelayEngine::readReverse (float& phase, const DelayLine& line, float window,
+                                              int ahead) const noexcept
 {
     phase += 1.0f / window;
     phase -= floorSmall (phase);
     const auto heads = crossfadedHeads (phase);
-    const float a = line.readCubic (1.0f + 2.0f * heads.otherPhase * window);
-    const float b = line.readCubic (1.0f + 2.0f * heads.phase * window);
+    const float a = line.readCubic (1.0f + 2.0f * heads.otherPhase * window - (float)ahead);
+    const float b = line.readCubic (1.0f + 2.0f * heads.phase * window - (float)ahead);
     return b * heads.weight + a * (1.0f - heads.weight);
 }
 
 ALWAYS_INLINE float DelayEngine::readScrambled (const DelayChannel& ch, float position, float previousOffset,
-                                                float currentOffset) const noexcept
+                                                float currentOffset, int ahead) const noexcept
 {
-    const float a = ch.line.readCubic (position + currentOffset);
+    const float a = ch.line.readCubic (position + currentOffset - (float)ahead);
     if (scrambler.crossfade >= 1.0f)
         return a;
-    const float b = ch.line.readCubic (position + previousOffset);
+    const float b = ch.line.readCubic (position + previousOffset - (float)ahead);
     return b + (a - b) * scrambler.crossfade;
 }
 

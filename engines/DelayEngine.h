@@ -159,10 +159,13 @@ private:
     void processSample (float& left, float& right) noexcept;
     void processChunk (float* left, float* right, int length) noexcept;
 
-    void readPlayback (const float plain[2], float fade, float outRead[2], float fbRead[2]) noexcept;
-    float readReverse (float& phase, const DelayLine& line, float window) const noexcept;
+    /** Output and feedback reads of n samples from the plain reads, by the row's playback kind.
+        Sample j of a run reads with the write index still at the run's start. */
+    void readPlayback (const float (&positions)[2][maxChunk], const float (&plain)[2][maxChunk],
+                       float (&outRead)[2][maxChunk], float (&fbRead)[2][maxChunk], int n) noexcept;
+    float readReverse (float& phase, const DelayLine& line, float window, int ahead) const noexcept;
     float readScrambled (const DelayChannel& channel, float position, float previousOffset,
-                         float currentOffset) const noexcept;
+                         float currentOffset, int ahead) const noexcept;
     /** Both feedback voices, in place on n <= maxChunk line inputs per channel; also draws the
         crackle that the output voices add, from the generator the hiss uses. */
     void processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][maxChunk], int n, float fade) noexcept;
