@@ -50,6 +50,52 @@ namespace
         return x - floorSmall (x);
     }
 
+    /** x - floor (x) for a phase that has just moved by less than a cycle (-1 <= x < 2). */
+    float wrapUnit (float x) noexcept
+    {
+        if (x >= 1.0f)
+            return x - 1.0f;
+        if (x < 0.0f)
+            return x + 1.0f;
+        return x;
+    }
+
+    /** tan (2 pi turns) for turns in [0, 0.24], from the polynomial sine and cosine. */
+    float tanTurns (float turns) noexcept
+    {
+        return sinTurns (turns) / sinTurns (turns + 0.25f);
+    }
+
+    /** line.readCubic (d - j) for j = 0 .. n-1: one delay held over a run whose writes are still to
+        come. Where the run does not wrap round the ring it reads plain memory, which vectorises,
+        with the same arithmetic as readCubic. */
+    void readCubicRun (const DelayLine& line, float d, float* out, int n) noexcept
+    {
+        const int i = (int)d;
+        const float t = d - (float)i;
+        const int base = (line.writeIndex - i) & line.mask;
+        if (base < 2 || base + n > line.mask)
+        {
+            for (int j = 0; j < n; ++j)
+                out[j] = line.readCubic (d - (float)j);
+            return;
+        }
+        const float* p = line.buffer.data() + base;
+        for (int j = 0; j < n; ++j)
+        {
+            const float yNewer = p[j + 1];
+            const float y0 = p[j];
+            const float y1 = p[j - 1];
+            const float y2 = p[j - 2];
+            const float c = (y1 - yNewer) * 0.5f;
+            const float v = y0 - y1;
+            const float w = c + v;
+            const float a = w + v + (y2 - y0) * 0.5f;
+            const float bNeg = w + a;
+            out[j] = ((a * t - bNeg) * t + c) * t + y0;
+        }
+    }
+
     /** Nearest integer, halves away from zero (std::round), for |x| < 2^31. */
     float roundSmall (float x) noexcept
     {
@@ -301,6 +347,7 @@ void DelayEngine::setMode (int mode) noexcept
         ch.phaserLfo.phase = right ? fractionalPart (row.phaserPhaseRight) : 0.0f;
         ch.phaserMinHz = row.phaserMinHz;
         ch.phaserRatio = row.phaserMaxHz / std::max (row.phaserMinHz, 1.0f);
+        ch.phaserLog2Ratio = std::log2 (ch.phaserRatio);
         ch.phaserGain = row.phaserFeedback;
         std::fill (std::begin (ch.phaserStageState), std::end (ch.phaserStageState), 0.0f);
         ch.phaserFeedbackState = 0.0f;
@@ -617,23 +664,33 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
     }
 
     float positions[2][maxChunk];
-    float plain[2][maxChunk];
-    for (int c = 0; c < 2; ++c)
+    for (int j = 0; j < length; ++j)
     {
-        auto& ch = channels[c];
-        for (int j = 0; j < length; ++j)
+        for (int c = 0; c < 2; ++c)
         {
+            auto& ch = channels[c];
             const float glide = (float)ch.readDelay.next();
             const float m = modulationMs (ch);
             positions[c][j] = std::clamp (glide + m * samplesPerMs * modeGain, 1.0f, maxDelaySamples);
         }
-        for (int j = 0; j < length; ++j)
-            plain[c][j] = ch.line.readCubic (positions[c][j] - (float)j);
+    }
+
+    bool held[2];
+    float plain[2][maxChunk];
+    for (int c = 0; c < 2; ++c)
+    {
+        const float first = positions[c][0];
+        held[c] = std::all_of (positions[c], positions[c] + length, [first] (float d) { return d == first; });
+        if (held[c])
+            readCubicRun (channels[c].line, first, plain[c], length);
+        else
+            for (int j = 0; j < length; ++j)
+                plain[c][j] = channels[c].line.readCubic (positions[c][j] - (float)j);
     }
 
     float outRead[2][maxChunk];
     float fbRead[2][maxChunk];
-    readPlayback (positions, plain, outRead, fbRead, length);
+    readPlayback (positions, held, plain, outRead, fbRead, length);
     channels[0].readPosition = positions[0][length - 1];
     channels[1].readPosition = positions[1][length - 1];
 
@@ -664,8 +721,9 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
 }
 
 //==============================================================================
-void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const float (&plain)[2][maxChunk],
-                                float (&outRead)[2][maxChunk], float (&fbRead)[2][maxChunk], int n) noexcept
+void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const bool (&held)[2],
+                                const float (&plain)[2][maxChunk], float (&outRead)[2][maxChunk],
+                                float (&fbRead)[2][maxChunk], int n) noexcept
 {
     const auto& row = *profile;
     const float fade = modeGain;
@@ -681,13 +739,10 @@ void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const flo
     switch (static_cast<DelayPlayback> (row.playback))
     {
         case DelayPlayback::reverse:
-            for (int c = 0; c < 2; ++c)
-            {
-                auto& ch = channels[c];
-                for (int j = 0; j < n; ++j)
-                    outRead[c][j] =
-                        readReverse (ch.reversePhase, ch.line, reverseWindow (positions[c][j]), j);
-            }
+            for (int j = 0; j < n; ++j)
+                for (int c = 0; c < 2; ++c)
+                    outRead[c][j] = readReverse (channels[c].reversePhase, channels[c].line,
+                                                 reverseWindow (positions[c][j]), j);
             return;
 
         case DelayPlayback::stereoReverse:
@@ -736,34 +791,48 @@ void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const flo
             break;
     }
 
-    const float fs = sampleRateFloat;
+    const auto readAt = [this, &positions, &held, n] (int c, auto&& delayOf, float* out)
+    {
+        const auto& line = channels[c].line;
+        if (held[c])
+            readCubicRun (line, delayOf (positions[c][0]), out, n);
+        else
+            for (int j = 0; j < n; ++j)
+                out[j] = line.readCubic (delayOf (positions[c][j]) - (float)j);
+    };
+
     for (int c = 0; c < 2; ++c)
     {
-        auto& ch = channels[c];
+        const auto& ch = channels[c];
         if (ch.tapCount > 0)
         {
-            for (int j = 0; j < n; ++j)
+            std::fill (outRead[c], outRead[c] + n, 0.0f);
+            for (int k = 0; k < ch.tapCount; ++k)
             {
-                float out = 0.0f;
-                for (int k = 0; k < ch.tapCount; ++k)
-                    out +=
-                        ch.tapWeight[k] * ch.line.readCubic (std::clamp (positions[c][j] * ch.tapPosition[k],
-                                                                         1.0f, maxDelaySamples) -
-                                                             (float)j);
-                outRead[c][j] = out;
+                const float fraction = ch.tapPosition[k];
+                float tap[maxChunk];
+                readAt (
+                    c, [&] (float d) { return std::clamp (d * fraction, 1.0f, maxDelaySamples); }, tap);
+                for (int j = 0; j < n; ++j)
+                    outRead[c][j] += ch.tapWeight[k] * tap[j];
             }
         }
         else if (ch.offsetSamples > 0.0f)
         {
-            for (int j = 0; j < n; ++j)
-                outRead[c][j] = ch.line.readCubic (
-                    std::clamp (positions[c][j] + ch.offsetSamples, 1.0f, maxDelaySamples) - (float)j);
+            readAt (
+                c, [&] (float d) { return std::clamp (d + ch.offsetSamples, 1.0f, maxDelaySamples); },
+                outRead[c]);
         }
+    }
 
-        if (row.chorusDepth > 0.0f)
+    if (row.chorusDepth > 0.0f)
+    {
+        const float fs = sampleRateFloat;
+        for (int j = 0; j < n; ++j)
         {
-            for (int j = 0; j < n; ++j)
+            for (int c = 0; c < 2; ++c)
             {
+                auto& ch = channels[c];
                 const float s = ch.chorusLfo.next();
                 const float d =
                     std::clamp (positions[c][j] + (0.005f + 0.0005f * row.chorusDepth * (1.0f + s)) * fs,
@@ -779,8 +848,7 @@ void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const flo
 ALWAYS_INLINE float DelayEngine::readReverse (float& phase, const DelayLine& line, float window,
                                               int ahead) const noexcept
 {
-    phase += 1.0f / window;
-    phase -= floorSmall (phase);
+    phase = wrapUnit (phase + 1.0f / window);
     const auto heads = crossfadedHeads (phase);
     const float a = line.readCubic (1.0f + 2.0f * heads.otherPhase * window - (float)ahead);
     const float b = line.readCubic (1.0f + 2.0f * heads.phase * window - (float)ahead);
@@ -910,7 +978,7 @@ void DelayEngine::processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][
             {
                 auto& ch = channels[c];
                 ch.pitchLine.write (y[c][j]);
-                ch.pitchPhase = fractionalPart (ch.pitchPhase + advance[c]);
+                ch.pitchPhase = wrapUnit (ch.pitchPhase + advance[c]);
                 const auto heads = crossfadedHeads (ch.pitchPhase);
                 const float a = ch.pitchLine.readCubic (ch.pitchWindow * heads.otherPhase + 2.0f);
                 const float b = ch.pitchLine.readCubic (ch.pitchWindow * heads.phase + 2.0f);
@@ -936,9 +1004,10 @@ void DelayEngine::processOutput (float (&x)[2][maxChunk], const float (&crackle)
     if (row.crushBits > 0)
     {
         const float q = std::ldexp (1.0f, row.crushBits - 1);
+        const float step = 1.0f / q; // exact, so multiplying equals dividing by q
         for (auto& channel : x)
             for (int j = 0; j < n; ++j)
-                channel[j] = roundSmall (channel[j] * q) / q;
+                channel[j] = roundSmall (channel[j] * q) * step;
     }
 
     if (row.crackle > 0.0f)
@@ -966,9 +1035,9 @@ void DelayEngine::processOutput (float (&x)[2][maxChunk], const float (&crackle)
                     // Exponential sweep between the row's lowest and highest frequency.
                     ch.phaserCountdown = phaserInterval;
                     const float m = (ch.phaserLfo.next() + 1.0f) * 0.5f;
-                    const float f =
-                        std::min (ch.phaserMinHz * std::pow (ch.phaserRatio, m), 0.45f * ch.phaserSampleRate);
-                    const float t = std::tan (pi * f / ch.phaserSampleRate);
+                    const float f = std::min (ch.phaserMinHz * std::exp2 (m * ch.phaserLog2Ratio),
+                                              0.45f * ch.phaserSampleRate);
+                    const float t = tanTurns (0.5f * f / ch.phaserSampleRate); // tan (pi f / fs)
                     ch.phaserCoefficient = (t - 1.0f) / (t + 1.0f);
                 }
             }

@@ -115,6 +115,7 @@ private:
         float phaserSampleRate = 48000.0f;
         float phaserMinHz = 200.0f;
         float phaserRatio = 10.0f;
+        float phaserLog2Ratio = 3.321928f; // the sweep as a power of two
         float phaserGain = 0.0f;
         float phaserCoefficient = 0.0f;
         float phaserFeedbackState = 0.0f;
@@ -161,8 +162,9 @@ private:
 
     /** Output and feedback reads of n samples from the plain reads, by the row's playback kind.
         Sample j of a run reads with the write index still at the run's start. */
-    void readPlayback (const float (&positions)[2][maxChunk], const float (&plain)[2][maxChunk],
-                       float (&outRead)[2][maxChunk], float (&fbRead)[2][maxChunk], int n) noexcept;
+    void readPlayback (const float (&positions)[2][maxChunk], const bool (&held)[2],
+                       const float (&plain)[2][maxChunk], float (&outRead)[2][maxChunk],
+                       float (&fbRead)[2][maxChunk], int n) noexcept;
     float readReverse (float& phase, const DelayLine& line, float window, int ahead) const noexcept;
     float readScrambled (const DelayChannel& channel, float position, float previousOffset,
                          float currentOffset, int ahead) const noexcept;
