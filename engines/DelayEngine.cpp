@@ -452,7 +452,7 @@ void DelayEngine::resetState() noexcept
     feedbackSmoother.snapTo (params.feedback);
     lowCutSmoother.snapTo (std::log2 (params.lowCutHz));
     highCutSmoother.snapTo (std::log2 (params.highCutHz));
-    appliedLowCutHz = appliedHighCutHz = -1.0f;
+    appliedLowCutLog2 = appliedHighCutLog2 = -1.0f;
 
     modeGain = 1.0f;
     setMode (params.mode);
@@ -470,14 +470,16 @@ void DelayEngine::updateControl() noexcept
 {
     controlCountdown = controlInterval;
 
-    const float lowHz = std::exp2 (lowCutSmoother.next());
-    const float highHz = std::exp2 (highCutSmoother.next());
+    const float lowLog2 = lowCutSmoother.next();
+    const float highLog2 = highCutSmoother.next();
 
     // Both channels share the cut-offs; recompute only while a smoother still moves.
-    if (lowHz != appliedLowCutHz || highHz != appliedHighCutHz)
+    if (lowLog2 != appliedLowCutLog2 || highLog2 != appliedHighCutLog2)
     {
-        appliedLowCutHz = lowHz;
-        appliedHighCutHz = highHz;
+        appliedLowCutLog2 = lowLog2;
+        appliedHighCutLog2 = highLog2;
+        const float lowHz = std::exp2 (lowLog2);
+        const float highHz = std::exp2 (highLog2);
         const auto copyCoefficients = [] (StateVariableFilter& to, const StateVariableFilter& from)
         {
             to.g = from.g;
@@ -997,6 +999,43 @@ void DelayEngine::processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][
             x[c][j] = flushTiny (softClip (x0[c][j] + (y[c][j] - x0[c][j]) * fade, 0.8f, 1.5f));
 }
 
+template <int stages>
+void DelayEngine::runPhaser (float (&x)[2][maxChunk], const float (&coefficients)[2][maxChunk],
+                             int n) noexcept
+{
+    // A fixed stage count keeps every allpass state in a register.
+    float state[2][stages];
+    float feedbackState[2];
+    float gain[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        std::copy (channels[c].phaserStageState, channels[c].phaserStageState + stages, state[c]);
+        feedbackState[c] = channels[c].phaserFeedbackState;
+        gain[c] = channels[c].phaserGain;
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const float coefficient = coefficients[c][j];
+            float v = x[c][j] + feedbackState[c] * gain[c];
+            for (int k = 0; k < stages; ++k)
+            {
+                const float o = coefficient * v + state[c][k];
+                state[c][k] = flushTiny (v - coefficient * o);
+                v = o;
+            }
+            feedbackState[c] = flushTiny (v);
+            x[c][j] = (v + x[c][j]) * 0.6f;
+        }
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        std::copy (state[c], state[c] + stages, channels[c].phaserStageState);
+        channels[c].phaserFeedbackState = feedbackState[c];
+    }
+}
+
 void DelayEngine::processOutput (float (&x)[2][maxChunk], const float (&crackle)[2][maxChunk], int n) noexcept
 {
     const auto& row = *profile;
@@ -1017,19 +1056,13 @@ void DelayEngine::processOutput (float (&x)[2][maxChunk], const float (&crackle)
 
     if (row.phaserStages > 0)
     {
-        const int stages = channels[0].phaserStageCount;
-        float state[2][DelayChannel::maxPhaserStages];
-        float feedbackState[2];
+        // Coefficients first, so the allpass chain below runs without library calls.
+        float coefficients[2][maxChunk];
         for (int c = 0; c < 2; ++c)
         {
-            std::copy (channels[c].phaserStageState, channels[c].phaserStageState + stages, state[c]);
-            feedbackState[c] = channels[c].phaserFeedbackState;
-        }
-        for (int j = 0; j < n; ++j)
-        {
-            for (int c = 0; c < 2; ++c)
+            auto& ch = channels[c];
+            for (int j = 0; j < n; ++j)
             {
-                auto& ch = channels[c];
                 if (--ch.phaserCountdown <= 0)
                 {
                     // Exponential sweep between the row's lowest and highest frequency.
@@ -1040,25 +1073,36 @@ void DelayEngine::processOutput (float (&x)[2][maxChunk], const float (&crackle)
                     const float t = tanTurns (0.5f * f / ch.phaserSampleRate); // tan (pi f / fs)
                     ch.phaserCoefficient = (t - 1.0f) / (t + 1.0f);
                 }
-            }
-            for (int c = 0; c < 2; ++c)
-            {
-                const float coefficient = channels[c].phaserCoefficient;
-                float v = x[c][j] + feedbackState[c] * channels[c].phaserGain;
-                for (int k = 0; k < stages; ++k)
-                {
-                    const float o = coefficient * v + state[c][k];
-                    state[c][k] = flushTiny (v - coefficient * o);
-                    v = o;
-                }
-                feedbackState[c] = flushTiny (v);
-                x[c][j] = (v + x[c][j]) * 0.6f;
+                coefficients[c][j] = ch.phaserCoefficient;
             }
         }
-        for (int c = 0; c < 2; ++c)
+
+        switch (channels[0].phaserStageCount)
         {
-            std::copy (state[c], state[c] + stages, channels[c].phaserStageState);
-            channels[c].phaserFeedbackState = feedbackState[c];
+            case 1:
+                runPhaser<1> (x, coefficients, n);
+                break;
+            case 2:
+                runPhaser<2> (x, coefficients, n);
+                break;
+            case 3:
+                runPhaser<3> (x, coefficients, n);
+                break;
+            case 4:
+                runPhaser<4> (x, coefficients, n);
+                break;
+            case 5:
+                runPhaser<5> (x, coefficients, n);
+                break;
+            case 6:
+                runPhaser<6> (x, coefficients, n);
+                break;
+            case 7:
+                runPhaser<7> (x, coefficients, n);
+                break;
+            default:
+                runPhaser<8> (x, coefficients, n);
+                break;
         }
     }
 

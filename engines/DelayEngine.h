@@ -171,6 +171,8 @@ private:
     /** Both feedback voices, in place on n <= maxChunk line inputs per channel; also draws the
         crackle that the output voices add, from the generator the hiss uses. */
     void processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][maxChunk], int n, float fade) noexcept;
+    template <int stages>
+    void runPhaser (float (&x)[2][maxChunk], const float (&coefficients)[2][maxChunk], int n) noexcept;
     /** Both output voices with the fade gain and the final clip, in place on n <= maxChunk reads. */
     void processOutput (float (&x)[2][maxChunk], const float (&crackle)[2][maxChunk], int n) noexcept;
 
@@ -196,9 +198,9 @@ private:
     int controlCountdown = 0;
     BufferClearer clearer;
 
-    // Cut-offs the user filters were last set up for, so settled smoothers skip the recompute.
-    float appliedLowCutHz = -1.0f;
-    float appliedHighCutHz = -1.0f;
+    // Cut-offs (log2 Hz) the user filters were last set up for, so settled smoothers skip the recompute.
+    float appliedLowCutLog2 = -1.0f;
+    float appliedHighCutLog2 = -1.0f;
 
     DelayEngine (const DelayEngine&) = delete;
     DelayEngine& operator= (const DelayEngine&) = delete;
