@@ -507,26 +507,36 @@ void DelayEngine::updateControl() noexcept
     }
 }
 
-ALWAYS_INLINE float DelayEngine::modulationMs (DelayChannel& ch) noexcept
+void DelayEngine::modulationMs (DelayChannel& ch, float* m, int n) noexcept
 {
+    // One short loop per source; an LFO whose depth is 0 does not advance.
     const auto& row = *profile;
-    float m = 0.0f;
+    std::fill (m, m + n, 0.0f);
+    const auto addLfo = [m, n] (Lfo& source, float depthMs)
+    {
+        auto lfo = source;
+        for (int j = 0; j < n; ++j)
+            m[j] += lfo.next() * depthMs;
+        source = lfo;
+    };
     if (row.wowMs > 0.0f)
-        m += ch.wowLfo.next() * row.wowMs;
+        addLfo (ch.wowLfo, row.wowMs);
     if (row.flutterMs > 0.0f)
-        m += ch.flutterLfo.next() * row.flutterMs;
+        addLfo (ch.flutterLfo, row.flutterMs);
     if (row.driftMs > 0.0f)
     {
-        if (--ch.driftCountdown <= 0)
+        for (int j = 0; j < n; ++j)
         {
-            ch.driftCountdown = ch.driftPeriod;
-            ch.driftTarget = xorshiftBipolar (ch.driftRng);
+            if (--ch.driftCountdown <= 0)
+            {
+                ch.driftCountdown = ch.driftPeriod;
+                ch.driftTarget = xorshiftBipolar (ch.driftRng);
+            }
+            ch.driftStage1 = flushTiny (ch.driftStage1 + (ch.driftTarget - ch.driftStage1) * ch.driftCoef);
+            ch.driftStage2 = flushTiny (ch.driftStage2 + (ch.driftStage1 - ch.driftStage2) * ch.driftCoef);
+            m[j] += ch.driftStage2 * row.driftMs;
         }
-        ch.driftStage1 = flushTiny (ch.driftStage1 + (ch.driftTarget - ch.driftStage1) * ch.driftCoef);
-        ch.driftStage2 = flushTiny (ch.driftStage2 + (ch.driftStage1 - ch.driftStage2) * ch.driftCoef);
-        m += ch.driftStage2 * row.driftMs;
     }
-    return m;
 }
 
 //==============================================================================
@@ -666,14 +676,15 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
     }
 
     float positions[2][maxChunk];
-    for (int j = 0; j < length; ++j)
+    for (int c = 0; c < 2; ++c)
     {
-        for (int c = 0; c < 2; ++c)
+        auto& ch = channels[c];
+        float m[maxChunk];
+        modulationMs (ch, m, length);
+        for (int j = 0; j < length; ++j)
         {
-            auto& ch = channels[c];
             const float glide = (float)ch.readDelay.next();
-            const float m = modulationMs (ch);
-            positions[c][j] = std::clamp (glide + m * samplesPerMs * modeGain, 1.0f, maxDelaySamples);
+            positions[c][j] = std::clamp (glide + m[j] * samplesPerMs * modeGain, 1.0f, maxDelaySamples);
         }
     }
 
@@ -741,22 +752,28 @@ void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const boo
     switch (static_cast<DelayPlayback> (row.playback))
     {
         case DelayPlayback::reverse:
-            for (int j = 0; j < n; ++j)
-                for (int c = 0; c < 2; ++c)
-                    outRead[c][j] = readReverse (channels[c].reversePhase, channels[c].line,
-                                                 reverseWindow (positions[c][j]), j);
-            return;
-
         case DelayPlayback::stereoReverse:
-            // Each side plays the other side's line backwards.
-            for (int j = 0; j < n; ++j)
+        {
+            // Stereo reverse: each side plays the other side's line backwards.
+            const bool swap = row.playback == (int)DelayPlayback::stereoReverse;
+            for (int c = 0; c < 2; ++c)
             {
-                outRead[0][j] = readReverse (channels[0].reversePhase, channels[1].line,
-                                             reverseWindow (positions[1][j]), j);
-                outRead[1][j] = readReverse (channels[1].reversePhase, channels[0].line,
-                                             reverseWindow (positions[0][j]), j);
+                const int source = swap ? 1 - c : c;
+                float windows[maxChunk];
+                float phases[maxChunk];
+                float phase = channels[c].reversePhase;
+                for (int j = 0; j < n; ++j)
+                {
+                    windows[j] = reverseWindow (positions[source][j]);
+                    phase = wrapUnit (phase + 1.0f / windows[j]);
+                    phases[j] = phase;
+                }
+                channels[c].reversePhase = phase;
+                for (int j = 0; j < n; ++j)
+                    outRead[c][j] = readReverse (phases[j], channels[source].line, windows[j], j);
             }
             return;
+        }
 
         case DelayPlayback::scrambler:
         {
@@ -830,16 +847,27 @@ void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const boo
     if (row.chorusDepth > 0.0f)
     {
         const float fs = sampleRateFloat;
-        for (int j = 0; j < n; ++j)
+        for (int c = 0; c < 2; ++c)
         {
-            for (int c = 0; c < 2; ++c)
+            auto& ch = channels[c];
+            float sweep[maxChunk];
+            auto lfo = ch.chorusLfo;
+            for (int j = 0; j < n; ++j)
+                sweep[j] = lfo.next();
+            ch.chorusLfo = lfo;
+
+            float chorusRead[maxChunk];
+            for (int j = 0; j < n; ++j)
             {
-                auto& ch = channels[c];
-                const float s = ch.chorusLfo.next();
-                const float d =
-                    std::clamp (positions[c][j] + (0.005f + 0.0005f * row.chorusDepth * (1.0f + s)) * fs,
-                                1.0f, maxDelaySamples);
-                const float mix = (ch.line.readCubic (d - (float)j) + plain[c][j]) * 0.5f;
+                // 5 ms plus 0.5 * depth * (1 + sweep) ms behind the plain read.
+                const float d = std::clamp (positions[c][j] +
+                                                (0.005f + 0.0005f * row.chorusDepth * (1.0f + sweep[j])) * fs,
+                                            1.0f, maxDelaySamples);
+                chorusRead[j] = ch.line.readCubic (d - (float)j);
+            }
+            for (int j = 0; j < n; ++j)
+            {
+                const float mix = (chorusRead[j] + plain[c][j]) * 0.5f;
                 fbRead[c][j] = plain[c][j] + (mix - plain[c][j]) * fade;
                 outRead[c][j] = 1.3f * mix;
             }
@@ -847,10 +875,9 @@ void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const boo
     }
 }
 
-ALWAYS_INLINE float DelayEngine::readReverse (float& phase, const DelayLine& line, float window,
+ALWAYS_INLINE float DelayEngine::readReverse (float phase, const DelayLine& line, float window,
                                               int ahead) const noexcept
 {
-    phase = wrapUnit (phase + 1.0f / window);
     const auto heads = crossfadedHeads (phase);
     const float a = line.readCubic (1.0f + 2.0f * heads.otherPhase * window - (float)ahead);
     const float b = line.readCubic (1.0f + 2.0f * heads.phase * window - (float)ahead);
@@ -974,17 +1001,23 @@ void DelayEngine::processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][
         // Two heads half a window apart; a ratio above 1 shrinks their delays (pitch up).
         const float advance[2] = { (1.0f - chL.pitchRatio) / chL.pitchWindow,
                                    (1.0f - chR.pitchRatio) / chR.pitchWindow };
-        for (int j = 0; j < n; ++j)
+        for (int c = 0; c < 2; ++c)
         {
-            for (int c = 0; c < 2; ++c)
+            auto& ch = channels[c];
+            HeadPair heads[maxChunk];
+            float phase = ch.pitchPhase;
+            for (int j = 0; j < n; ++j)
             {
-                auto& ch = channels[c];
+                phase = wrapUnit (phase + advance[c]);
+                heads[j] = crossfadedHeads (phase);
+            }
+            ch.pitchPhase = phase;
+            for (int j = 0; j < n; ++j)
+            {
                 ch.pitchLine.write (y[c][j]);
-                ch.pitchPhase = wrapUnit (ch.pitchPhase + advance[c]);
-                const auto heads = crossfadedHeads (ch.pitchPhase);
-                const float a = ch.pitchLine.readCubic (ch.pitchWindow * heads.otherPhase + 2.0f);
-                const float b = ch.pitchLine.readCubic (ch.pitchWindow * heads.phase + 2.0f);
-                y[c][j] = b * heads.weight + a * (1.0f - heads.weight);
+                const float a = ch.pitchLine.readCubic (ch.pitchWindow * heads[j].otherPhase + 2.0f);
+                const float b = ch.pitchLine.readCubic (ch.pitchWindow * heads[j].phase + 2.0f);
+                y[c][j] = b * heads[j].weight + a * (1.0f - heads[j].weight);
             }
         }
     }

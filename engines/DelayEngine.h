@@ -152,7 +152,8 @@ private:
     void updateControl() noexcept;
     /** Read delay in samples of one channel for the stored parameters and the row in use. */
     double readDelayFor (int channel) const noexcept;
-    float modulationMs (DelayChannel& channel) noexcept;
+    /** Wow, flutter and drift of the read delay in ms for the next n samples. */
+    void modulationMs (DelayChannel& channel, float* m, int n) noexcept;
 
     /** Samples that can run stage by stage from here with the same result, or 1. */
     int chunkLength (int remaining) const noexcept;
@@ -165,7 +166,7 @@ private:
     void readPlayback (const float (&positions)[2][maxChunk], const bool (&held)[2],
                        const float (&plain)[2][maxChunk], float (&outRead)[2][maxChunk],
                        float (&fbRead)[2][maxChunk], int n) noexcept;
-    float readReverse (float& phase, const DelayLine& line, float window, int ahead) const noexcept;
+    float readReverse (float phase, const DelayLine& line, float window, int ahead) const noexcept;
     float readScrambled (const DelayChannel& channel, float position, float previousOffset,
                          float currentOffset, int ahead) const noexcept;
     /** Both feedback voices, in place on n <= maxChunk line inputs per channel; also draws the
