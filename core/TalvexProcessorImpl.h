@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/Parameters.h"
 #include "core/TalvexProcessor.h"
 #include "engines/DelayEngine.h"
 #include "engines/Ducker.h"
 #include "engines/ReverbEngine.h"
 
+#include <array>
+#include <cmath>
 #include <vector>
 
 /** The four block peaks the audio callback gathers over its sub-blocks. */
@@ -16,6 +19,51 @@ struct BlockPeaks
     float outputRight = 0.0f;
 };
 
+/** One-pole glide towards a target, stepped once per sample by the loop that uses it. */
+struct GainSmoother
+{
+    float coefficient = 0.0f;
+    float current = 0.0f;
+    float target = 0.0f;
+
+    float next() noexcept
+    {
+        current = target + (current - target) * coefficient;
+        if (std::abs (current - target) < 1.0e-7f)
+            current = target;
+        return current;
+    }
+
+    void snap() noexcept { current = target; }
+
+    /** At rest a step returns the target unchanged, so a caller may use the target as a constant. */
+    bool isSettled() const noexcept { return current == target; }
+};
+
+/** Calls body (i, gain...) for each of n samples with one step of every smoother. While all of
+    them rest at their targets the gains are constants and the loop can be vectorised; the result
+    is the same either way. Pass local copies: members could alias the audio pointers. */
+template <typename Body, typename... Smoothers>
+inline void forEachSmoothedSample (int n, Body&& body, Smoothers&... smoothers) noexcept
+{
+    if ((smoothers.isSettled() && ...))
+    {
+        for (int i = 0; i < n; ++i)
+            body (i, smoothers.target...);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            body (i, smoothers.next()...);
+    }
+}
+
+/** An engine's on/off fade; engineActive says whether the engine ran in the current sub-block. */
+struct EngineFader : GainSmoother
+{
+    bool engineActive = false;
+};
+
 /** The processor's private signal graph. Allocates only in its constructor and prepare. */
 class TalvexProcessor::Impl : public juce::AsyncUpdater
 {
@@ -23,31 +71,85 @@ public:
     explicit Impl (juce::AudioProcessorValueTreeState& state);
     ~Impl() override;
 
-    /** From prepareToPlay: sizes the work buffers and prepares the engines. */
+    /** From prepareToPlay: sizes the work buffers, prepares the engines and the ducker, and
+        snaps every smoother and the routing to the current parameters. */
     void prepare (double newSampleRate, int blockSize);
-    /** Audio thread, once per block. */
+    /** Audio thread, once per block: the targets of the smoothers, faders and routing. */
     void updateParameters() noexcept;
-    /** Audio thread, once per block, after updateParameters. */
+    /** Audio thread, once per block, after updateParameters: the engines' records (tempo sync
+        included) and the ducker's settings. */
     void updateEngines (double hostBpm) noexcept;
+    /** A raw choice value as an int: non-finite gives 0, halves round away from zero. */
+    static int roundParameter (const std::atomic<float>& raw) noexcept;
+
     /** Replaces the two channels with the output and raises the peaks. n <= subBlockSize. */
     void processSubBlock (float* left, float* right, int n, BlockPeaks& peaks) noexcept;
+    /** The routings: read the dry pair, write wetLeft and wetRight. */
+    void processParallel (const float* inLeft, const float* inRight, int n) noexcept;
+    void processDelayThenReverb (const float* inLeft, const float* inRight, int n) noexcept;
+    void processReverbThenDelay (const float* inLeft, const float* inRight, int n) noexcept;
+    /** The law both serial routings share; the first engine is the reverb or the delay. */
+    void processSerial (const float* inLeft, const float* inRight, int n, bool reverbFirst) noexcept;
+    /** Engine gates: an engine whose fader rests at 0 is not run; one that starts again is
+        soft-reset first so no old tail comes back. */
+    void processReverbIfActive (float* left, float* right, int n) noexcept;
+    void processDelayIfActive (float* left, float* right, int n) noexcept;
+    /** Fades the old routing's wet signal out, switches at the end of the silent sub-block and
+        fades the new one in. */
+    void applyRoutingFade (int n) noexcept;
     /** Folds the block peaks into the meters once per block. */
     void updateMeters (MeterValues& meters, const BlockPeaks& peaks, int numSamples, bool active) noexcept;
+    /** The ten work buffers, all of subBlockSize samples once prepared. */
+    std::array<std::vector<float>*, 10> workBuffers() noexcept;
 
     void handleAsyncUpdate() override;
 
     /** Longest stretch processed at once: max(32, prepared block), never above maxSubBlockSize. */
     static constexpr int maxSubBlockSize = 8192;
 
+    /** Takes an engine's place in the routings while set, so that a test sees only the graph's
+        own gains or its clean-up of a faulty wet signal. Null in normal use. */
+    struct EngineStandIn
+    {
+        virtual ~EngineStandIn() = default;
+        virtual void process (float* left, float* right, int numSamples) noexcept = 0;
+    };
+
     juce::AudioProcessorValueTreeState& apvts;
+
+    std::atomic<float>* rawParams[talvex::params::numParameters]{};
 
     std::unique_ptr<talvex::ReverbEngine> reverb;
     std::unique_ptr<talvex::DelayEngine> delay;
     talvex::Ducker ducker;
 
+    // The records last handed to the engines.
+    talvex::ReverbParameters reverbParameters;
+    talvex::DelayParameters delayParameters;
+
+    EngineStandIn* reverbStandIn = nullptr;
+    EngineStandIn* delayStandIn = nullptr;
+
     double sampleRate = 48000.0;
     int subBlockSize = 0;
+    std::vector<float> dryLeft, dryRight;
+    std::vector<float> stageALeft, stageARight;
+    std::vector<float> stageBLeft, stageBRight;
+    std::vector<float> wetLeft, wetRight;
+    std::vector<float> faderTrace;
     std::vector<float> monoScratch;
+
+    GainSmoother inputGain, outputGain, dryGain, wetGain, widthGain, blendReverb, blendDelay;
+    EngineFader reverbFader, delayFader;
+
+    int currentRouting = 0; // 0 Parallel, 1 Delay > Reverb, 2 Reverb > Delay
+    int targetRouting = 0;
+    float routingGain = 1.0f;
+    float routingStep = 0.001f;
+
+    int rmsWindow = 480;
+    int rmsCount = 0;
+    double rmsSum = 0.0;
 
     float rmsHistory[256] {};
     int rmsHistoryCount = 0;

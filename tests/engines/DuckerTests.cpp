@@ -1,0 +1,142 @@
+#include "engines/Ducker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using talvex::Ducker;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+int msToSamples (double ms)
+{
+    return (int)std::lround (ms * 0.001 * rate);
+}
+
+/** Keys the ducker with a steady level on both dry channels for numSamples, the wet pair
+    all ones; returns the last wet sample, that is the linear gain applied. */
+float runKey (Ducker& ducker, float keyLevel, int numSamples)
+{
+    const int chunk = 256;
+    std::vector<float> dry ((size_t)chunk, keyLevel);
+    std::vector<float> wetL ((size_t)chunk), wetR ((size_t)chunk);
+    float lastGain = 1.0f;
+    for (int done = 0; done < numSamples; done += chunk)
+    {
+        const int n = std::min (chunk, numSamples - done);
+        std::fill (wetL.begin(), wetL.end(), 1.0f);
+        std::fill (wetR.begin(), wetR.end(), 1.0f);
+        ducker.process (dry.data(), dry.data(), wetL.data(), wetR.data(), n);
+        lastGain = wetL[(size_t)n - 1];
+        EXPECT_EQ (wetL[(size_t)n - 1], wetR[(size_t)n - 1]);
+    }
+    return lastGain;
+}
+
+Ducker makeDucker (float amount, float shape, double sampleRate = rate)
+{
+    Ducker ducker;
+    ducker.prepare (sampleRate);
+    ducker.reset();
+    ducker.setParameters (amount, shape);
+    return ducker;
+}
+} // namespace
+
+TEST (Ducker, SettledReductionFollowsKeyLevelAndAmount)
+{
+    struct Case
+    {
+        float amount, keyDb, expectedDb;
+    };
+    const Case cases[] = {
+        { 1.0f, 0.0f, -24.0f }, { 1.0f, -20.0f, -12.0f }, { 1.0f, -40.0f, 0.0f },
+        { 1.0f, -60.0f, 0.0f }, { 0.5f, 0.0f, -12.0f },   { 0.0f, 0.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "amount " << c.amount << ", key " << c.keyDb << " dBFS");
+        auto ducker = makeDucker (c.amount, 0.5f);
+        const float gain = runKey (ducker, std::pow (10.0f, c.keyDb / 20.0f), msToSamples (2000));
+        EXPECT_NEAR (ducker.getGainReductionDb(), c.expectedDb, 0.01f);
+        EXPECT_NEAR (gain, std::pow (10.0f, c.expectedDb / 20.0f), 1.0e-4f);
+        if (c.expectedDb == 0.0f)
+        {
+            // No reduction reads exactly 0 and leaves the wet signal exactly as it was.
+            EXPECT_EQ (ducker.getGainReductionDb(), 0.0f);
+            EXPECT_EQ (gain, 1.0f);
+        }
+    }
+}
+
+TEST (Ducker, AttackAndReleaseTimeConstantsFollowShape)
+{
+    struct Case
+    {
+        float shape;
+        double attackMs, releaseMs;
+    };
+    const Case cases[] = { { 0.0f, 50.0, 800.0 }, { 1.0f, 1.0, 40.0 }, { 0.5f, 25.5, 420.0 } };
+    const float oneOverE = std::exp (-1.0f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "shape " << c.shape);
+        auto ducker = makeDucker (1.0f, c.shape);
+
+        // A sudden 0 dBFS key: one time constant takes the reduction 63 % of the way to -24 dB.
+        runKey (ducker, 1.0f, msToSamples (c.attackMs));
+        EXPECT_NEAR (ducker.getGainReductionDb(), -24.0f * (1.0f - oneOverE), 0.05f);
+
+        runKey (ducker, 1.0f, msToSamples (c.attackMs * 20.0));
+        EXPECT_NEAR (ducker.getGainReductionDb(), -24.0f, 0.01f);
+
+        // Amount 0 with the key still there: the target is 0 dB, reached by the release law alone.
+        ducker.setParameters (0.0f, c.shape);
+        runKey (ducker, 1.0f, msToSamples (c.releaseMs));
+        EXPECT_NEAR (ducker.getGainReductionDb(), -24.0f * oneOverE, 0.05f);
+    }
+}
+
+TEST (Ducker, EnvelopeFallsSlowlyAfterTheKeyStopsThenTheReductionRecovers)
+{
+    auto ducker = makeDucker (1.0f, 1.0f);
+    runKey (ducker, 1.0f, msToSamples (200));
+    ASSERT_NEAR (ducker.getGainReductionDb(), -24.0f, 0.01f);
+
+    // 20 ms after the key stops the envelope is still at e^-1 (-8.7 dBFS), so the target is
+    // about -18.8 dB and the reduction has not yet risen past it.
+    runKey (ducker, 0.0f, msToSamples (20));
+    EXPECT_LT (ducker.getGainReductionDb(), -18.7f);
+    EXPECT_GT (ducker.getGainReductionDb(), -24.0f);
+
+    const float gain = runKey (ducker, 0.0f, msToSamples (1000));
+    EXPECT_EQ (ducker.getGainReductionDb(), 0.0f);
+    EXPECT_EQ (gain, 1.0f);
+}
+
+TEST (Ducker, RepairsBadSettingsAndInput)
+{
+    // Amount 2 counts as 1, shape NaN as 0, sample rate 0 as 48000: the same output throughout.
+    auto reference = makeDucker (1.0f, 0.0f);
+    auto repaired = makeDucker (2.0f, std::numeric_limits<float>::quiet_NaN(), 0.0);
+    for (int block = 0; block < 20; ++block)
+    {
+        const float key = block < 10 ? 1.0f : 0.0f;
+        EXPECT_EQ (runKey (reference, key, 480), runKey (repaired, key, 480));
+        EXPECT_EQ (reference.getGainReductionDb(), repaired.getGainReductionDb());
+    }
+
+    // A NaN key restarts the envelope instead of poisoning the gain.
+    auto ducker = makeDucker (1.0f, 0.5f);
+    runKey (ducker, std::numeric_limits<float>::quiet_NaN(), 480);
+    EXPECT_TRUE (std::isfinite (ducker.getGainReductionDb()));
+    EXPECT_TRUE (std::isfinite (runKey (ducker, 1.0f, 480)));
+
+    ducker.reset();
+    EXPECT_EQ (ducker.getGainReductionDb(), 0.0f);
+}
