@@ -27,3 +27,21 @@ gtest_discover_tests(TalvexTests
     PROPERTIES
         ENVIRONMENT "HOME=${TALVEX_TEST_HOME};XDG_DOCUMENTS_DIR=${TALVEX_TEST_HOME}/Documents;XDG_CONFIG_HOME=${TALVEX_TEST_HOME}/.config"
         TIMEOUT 600)
+
+# The interface's fonts must not depend on the machine's: run the font test with JUCE's font
+# search (and fontconfig) pointed at an empty folder.
+set(TALVEX_NO_FONTS_DIR "${CMAKE_BINARY_DIR}/no-fonts")
+file(MAKE_DIRECTORY "${TALVEX_NO_FONTS_DIR}")
+file(WRITE "${TALVEX_NO_FONTS_DIR}/fonts.conf" "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n")
+add_test(NAME UiFontWithoutSystemFonts
+    COMMAND TalvexTests --gtest_filter=UiFontWithoutSystemFonts.*)
+set_tests_properties(UiFontWithoutSystemFonts PROPERTIES
+    ENVIRONMENT "HOME=${TALVEX_TEST_HOME};JUCE_FONT_PATH=${TALVEX_NO_FONTS_DIR};FONTCONFIG_FILE=${TALVEX_NO_FONTS_DIR}/fonts.conf;FONTCONFIG_PATH=${TALVEX_NO_FONTS_DIR};TALVEX_EXPECT_NO_SYSTEM_FONTS=1"
+    TIMEOUT 120)
+
+# Hover and tooltip tests move the display's pointer and take the focus: run them alone.
+add_test(NAME UiPointerTests COMMAND TalvexTests --gtest_filter=KnobHover.*)
+set_tests_properties(UiPointerTests PROPERTIES
+    ENVIRONMENT "HOME=${TALVEX_TEST_HOME};XDG_DOCUMENTS_DIR=${TALVEX_TEST_HOME}/Documents;XDG_CONFIG_HOME=${TALVEX_TEST_HOME}/.config;TALVEX_POINTER_TESTS=1"
+    RUN_SERIAL TRUE
+    TIMEOUT 120)

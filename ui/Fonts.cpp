@@ -2,6 +2,8 @@
 
 #include "TalvexBinaryData.h"
 
+#include <juce_events/juce_events.h>
+
 #include <array>
 
 namespace talvex::ui::fonts
@@ -39,16 +41,28 @@ namespace
         return face != nullptr && face->getName().isNotEmpty() ? face : nullptr;
     }
 
-    const std::array<juce::Typeface::Ptr, numFaces>& faces()
+    // The loaded faces, made on first use and released when JUCE shuts down, before static
+    // destruction, so JUCE's leak checks see the glyphs they cached go.
+    class EmbeddedFaces : public juce::DeletedAtShutdown
     {
-        static const std::array<juce::Typeface::Ptr, numFaces> loaded{
-            load (TalvexBinaryData::OpenSansLight_ttf, TalvexBinaryData::OpenSansLight_ttfSize),
-            load (TalvexBinaryData::OpenSansRegular_ttf, TalvexBinaryData::OpenSansRegular_ttfSize),
-            load (TalvexBinaryData::OpenSansSemibold_ttf, TalvexBinaryData::OpenSansSemibold_ttfSize),
-            load (TalvexBinaryData::OpenSansBold_ttf, TalvexBinaryData::OpenSansBold_ttfSize),
-        };
-        return loaded;
-    }
+    public:
+        EmbeddedFaces()
+            : faces{ load (TalvexBinaryData::OpenSansLight_ttf, TalvexBinaryData::OpenSansLight_ttfSize),
+                     load (TalvexBinaryData::OpenSansRegular_ttf, TalvexBinaryData::OpenSansRegular_ttfSize),
+                     load (TalvexBinaryData::OpenSansSemibold_ttf,
+                           TalvexBinaryData::OpenSansSemibold_ttfSize),
+                     load (TalvexBinaryData::OpenSansBold_ttf, TalvexBinaryData::OpenSansBold_ttfSize) }
+        {
+        }
+
+        ~EmbeddedFaces() override { clearSingletonInstance(); }
+
+        const std::array<juce::Typeface::Ptr, numFaces> faces;
+
+        JUCE_DECLARE_SINGLETON (EmbeddedFaces, false)
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (EmbeddedFaces)
 } // namespace
 
 juce::String styleName (int style)
@@ -59,6 +73,6 @@ juce::String styleName (int style)
 
 juce::Typeface::Ptr embeddedTypeface (int style)
 {
-    return faces()[(size_t)faceForStyle (style)];
+    return EmbeddedFaces::getInstance()->faces[(size_t)faceForStyle (style)];
 }
 } // namespace talvex::ui::fonts

@@ -8,8 +8,8 @@ namespace talvex::ui::fonts
     anything else "Regular". */
 juce::String styleName (int style);
 
-/** The embedded typeface for a style index (see styleName). Each typeface is made once per
-    process from the compiled-in font file, so text looks the same whatever fonts the machine
-    has. Null only when the font data does not load. Message thread or any thread. */
+/** The embedded typeface for a style index (see styleName). Each typeface is made once from
+    the compiled-in font file (and released when JUCE shuts down), so text looks the same
+    whatever fonts the machine has. Null only when the font data does not load. Any thread. */
 juce::Typeface::Ptr embeddedTypeface (int style);
 } // namespace talvex::ui::fonts

@@ -52,6 +52,9 @@ void withEditor (TalvexProcessor& processor, const std::function<void (TalvexEdi
     editor->addToDesktop (0);
     editor->setVisible (true);
     body (*talvexEditor);
+
+    // As the wrappers do: tell the processor first, then delete the editor.
+    processor.editorBeingDeleted (editor.get());
     editor.reset();
 }
 
@@ -88,8 +91,22 @@ void ScopedAssertionCounter::logMessage (const juce::String& message)
 {
     if (message.startsWith ("JUCE Assertion failure"))
         ++assertions;
-    else
-        juce::Logger::outputDebugString (message);
+    juce::Logger::outputDebugString (message);
+}
+
+void moveMouseTo (juce::Component& component, juce::Point<float> localPosition)
+{
+    auto* peer = component.getPeer();
+    if (peer == nullptr)
+        return;
+
+    // The real pointer too, or the next pointer event from the X server would undo the move.
+    juce::Desktop::setMousePosition (component.localPointToGlobal (localPosition).roundToInt());
+
+    const auto inPeer = peer->getComponent().getLocalPoint (&component, localPosition);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, {},
+                            juce::MouseInputSource::defaultPressure,
+                            juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
 }
 
 juce::MouseEvent makeMouseEvent (juce::Component& component, juce::Point<float> position,

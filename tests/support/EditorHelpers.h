@@ -40,6 +40,10 @@ private:
     std::atomic<int> assertions{ 0 };
 };
 
+/** Moves the mouse over a point of component as the window system would, through the peer of
+    the window that holds it (the component must be on the desktop). */
+void moveMouseTo (juce::Component& component, juce::Point<float> localPosition);
+
 /** A mouse event on component at a local position, for driving mouse handlers directly. */
 juce::MouseEvent makeMouseEvent (juce::Component& component, juce::Point<float> position,
                                  juce::ModifierKeys modifiers = {}, int clicks = 1,

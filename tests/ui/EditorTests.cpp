@@ -1,6 +1,8 @@
 #include "tests/support/EditorHelpers.h"
+#include "ui/Knob.h"
 #include "ui/LookAndFeel.h"
 #include "ui/Palette.h"
+#include "ui/RoundButtons.h"
 #include "ui/TalvexEditor.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +101,7 @@ TEST (Editor, ZeroSizeKeepsTheLastUsableScale)
     }
     editor->setSize (720, 450);
     EXPECT_FLOAT_EQ (editor->getMainView().getTransform().mat00, 0.75f);
+    processor.editorBeingDeleted (editor);
 }
 
 TEST (Editor, UsesItsOwnLookAndFeelNotTheGlobalDefault)
@@ -137,6 +140,9 @@ TEST (Editor, ClosingWithAPopupMenuOpenDismissesIt)
                     menu.addSectionHeader ("Basics");
                     menu.addItem (1, "Init");
                     menu.addItem (2, "Bright Hall");
+                    // JUCE 7 menus take the global default look unless given one, as the editor's
+                    // menus are.
+                    menu.setLookAndFeel (&editor.getLookAndFeel());
                     menu.showMenuAsync (
                         juce::PopupMenu::Options().withTargetComponent (&editor.getMainView()));
                     // No message pumping here: without a focused window the menu would close itself.
@@ -151,21 +157,56 @@ TEST (Editor, ClosingWithAPopupMenuOpenDismissesIt)
 TEST (Editor, RendersSnapshotsAtTheThreeSizes)
 {
     TalvexProcessor processor;
-    withEditor (processor,
-                [] (TalvexEditor& editor)
-                {
-                    for (auto size : { juce::Point<int> (960, 600), { 720, 450 }, { 1920, 1200 } })
-                    {
-                        editor.setSize (size.x, size.y);
-                        const auto image = talvex::test::saveSnapshot (
-                            editor, "editor-" + juce::String (size.x) + "x" + juce::String (size.y));
-                        ASSERT_EQ (image.getWidth(), size.x);
-                        ASSERT_EQ (image.getHeight(), size.y);
-                        // The area under the main view is the editor's background.
-                        EXPECT_EQ (image.getPixelAt (size.x / 2, size.y / 2).withAlpha (1.0f),
-                                   talvex::ui::Palette::background);
-                    }
-                });
+    withEditor (
+        processor,
+        [&] (TalvexEditor& editor)
+        {
+            // A few controls at their places in the 960 x 600 layout, to see the scaling.
+            using talvex::ui::Knob;
+            using talvex::ui::RoundButton;
+            auto& view = editor.getMainView();
+            Knob reverbTime (processor.apvts, "rev_time", "Reverb Time", Knob::large);
+            Knob depth (processor.apvts, "rev_depth", "Depth", Knob::medium);
+            Knob size (processor.apvts, "rev_size", "Size", Knob::small);
+            Knob duck (processor.apvts, "duck_amount", "Duck", Knob::mini);
+            Knob delayTime (processor.apvts, "dly_time", "", Knob::large);
+            RoundButton freeze ("Freeze", RoundButton::Kind::snowflake, talvex::ui::Palette::accentReverb);
+            RoundButton tap ("TAP", RoundButton::Kind::text, talvex::ui::Palette::accentDelay);
+            talvex::ui::PongToggle pong;
+            const std::pair<juce::Component*, juce::Rectangle<int>> places[] = {
+                { &reverbTime, { 28, 222, 152, 171 } }, { &depth, { 214, 318, 96, 115 } },
+                { &size, { 174, 458, 48, 58 } },        { &duck, { 412, 282, 52, 46 } },
+                { &delayTime, { 780, 222, 152, 152 } }, { &freeze, { 200, 266, 30, 30 } },
+                { &tap, { 730, 266, 30, 30 } },         { &pong, { 760, 400, 80, 16 } },
+            };
+            for (const auto& [child, bounds] : places)
+            {
+                child->setBounds (bounds);
+                view.addAndMakeVisible (*child);
+            }
+            delayTime.setValueTextOffset (-0.14f);
+
+            for (auto sizeCase : { juce::Point<int> (960, 600), { 720, 450 }, { 1920, 1200 } })
+            {
+                editor.setSize (sizeCase.x, sizeCase.y);
+                const auto image = talvex::test::saveSnapshot (editor, "editor-" + juce::String (sizeCase.x) +
+                                                                           "x" + juce::String (sizeCase.y));
+                ASSERT_EQ (image.getWidth(), sizeCase.x);
+                ASSERT_EQ (image.getHeight(), sizeCase.y);
+
+                // Empty parts show the background; the reverb-time cap lands where the
+                // layout puts it, scaled: its centre at (104, 298) in view units.
+                const auto scale = (float)sizeCase.x / 960.0f;
+                EXPECT_EQ (image.getPixelAt (sizeCase.x / 2, sizeCase.y / 8).withAlpha (1.0f),
+                           talvex::ui::Palette::background);
+                const auto cap =
+                    image.getPixelAt (juce::roundToInt (104.0f * scale), juce::roundToInt (268.0f * scale));
+                EXPECT_GT (cap.getBlue(), cap.getGreen()); // the violet cap, not the background
+            }
+
+            for (const auto& place : places)
+                view.removeChildComponent (place.first);
+        });
 }
 
 TEST (Editor, SurvivesFiftyOpenCloseCyclesWhileTheHostAutomates)

@@ -2,6 +2,7 @@
 #include "tests/support/GestureRecorder.h"
 #include "ui/Knob.h"
 #include "ui/Palette.h"
+#include "ui/TalvexEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,24 @@ TEST_F (KnobFixture, DragAcrossTheStyleRangeCoversTheParameterAsOneGesture)
         EXPECT_EQ (gestures.ends, 4);
         EXPECT_EQ (gestures.valueChangesOutsideGesture, 0);
     }
+}
+
+TEST_F (KnobFixture, ShiftDragIsVelocityBased)
+{
+    // Ten one-pixel steps: a plain drag moves by distance (10 of 220 pixels); in velocity mode
+    // steps at the 1-pixel threshold have no speed and leave the value where it was.
+    auto& mix = parameter ("mix");
+    auto knob = makeKnob ("mix", Knob::medium);
+    const auto shift =
+        juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier);
+
+    mix.setValueNotifyingHost (0.5f);
+    drag (*knob, 10.0f, 0.0f);
+    EXPECT_NEAR (mix.getValue(), 0.5f + 10.0f / 220.0f, 0.002f);
+
+    mix.setValueNotifyingHost (0.5f);
+    drag (*knob, 10.0f, 0.0f, shift);
+    EXPECT_FLOAT_EQ (mix.getValue(), 0.5f);
 }
 
 TEST_F (KnobFixture, DoubleClickAltClickAndWheelAreCompleteGestures)
@@ -319,4 +338,122 @@ TEST_F (KnobFixture, RendersAllStylesForTheSnapshot)
 
     const auto image = talvex::test::saveSnapshot (board, "knobs");
     EXPECT_EQ (image.getWidth(), 620);
+}
+
+// These move the display's pointer and take the focus, so they run in a ctest entry of their
+// own (UiPointerTests, run serially) rather than beside other windows.
+static bool pointerTestsRunAlone()
+{
+    return juce::SystemStats::getEnvironmentVariable ("TALVEX_POINTER_TESTS", {}).isNotEmpty();
+}
+
+TEST (KnobHover, SmallAndMiniKnobsShowTheirValueInTheCaptionStrip)
+{
+    if (!pointerTestsRunAlone())
+        GTEST_SKIP() << "runs in the UiPointerTests ctest entry";
+    TalvexProcessor processor;
+    talvex::test::withEditor (
+        processor,
+        [&] (TalvexEditor& editor)
+        {
+            auto& view = editor.getMainView();
+            Knob size (processor.apvts, "rev_size", "Size", Knob::small);
+            Knob width (processor.apvts, "width", "Width", Knob::mini);
+            Knob time (processor.apvts, "rev_time", "Reverb Time", Knob::large);
+            size.setBounds (174, 458, 48, 58);
+            width.setBounds (516, 282, 52, 46);
+            time.setBounds (28, 222, 152, 171);
+            for (auto* knob : { &size, &width, &time })
+                view.addAndMakeVisible (*knob);
+
+            // Violet text pixels of the hovered small caption; near-white ones of the mini caption.
+            const auto captionPixels = [] (Knob& knob, std::function<bool (juce::Colour)> match)
+            {
+                juce::Image image (juce::Image::ARGB, knob.getWidth(), knob.getHeight(), true);
+                {
+                    juce::Graphics g (image);
+                    g.fillAll (talvex::ui::Palette::background);
+                    knob.paintEntireComponent (g, false);
+                }
+                int count = 0;
+                const auto strip = knob.labelArea();
+                for (int y = strip.getY(); y < strip.getBottom(); ++y)
+                    for (int x = strip.getX(); x < strip.getRight(); ++x)
+                        count += match (image.getPixelAt (x, y)) ? 1 : 0;
+                return count;
+            };
+            const auto violet = [] (juce::Colour c)
+            { return c.getBlue() > 120 && c.getBlue() > c.getRed() + 60; };
+            const auto white = [] (juce::Colour c) { return c.getRed() > 215 && c.getBlue() > 215; };
+            const auto bright = [] (juce::Colour c) { return c.getBrightness() > 0.45f; };
+
+            talvex::test::moveMouseTo (view, { 5.0f, 5.0f });
+            EXPECT_EQ (captionPixels (size, violet), 0);
+            EXPECT_EQ (captionPixels (width, white), 0);
+            EXPECT_GT (captionPixels (width, bright), 0); // the caption itself, in secondary text colour
+
+            talvex::test::moveMouseTo (size.dial, { 21.0f, 21.0f });
+            EXPECT_TRUE (size.dial.isMouseOverOrDragging());
+            EXPECT_GT (captionPixels (size, violet), 5);
+
+            talvex::test::moveMouseTo (width.dial, { 17.0f, 17.0f });
+            EXPECT_FALSE (size.dial.isMouseOverOrDragging());
+            EXPECT_EQ (captionPixels (size, violet), 0);
+            EXPECT_GT (captionPixels (width, white), 5);
+
+            // A large knob keeps its dim caption while hovered.
+            talvex::test::moveMouseTo (time.dial, { 76.0f, 76.0f });
+            EXPECT_EQ (captionPixels (time, bright), 0);
+
+            talvex::test::moveMouseTo (view, { 5.0f, 5.0f });
+            for (auto* knob : { &size, &width, &time })
+                view.removeChildComponent (knob);
+        });
+}
+
+TEST (KnobHover, TooltipAppearsAfterSixHundredMilliseconds)
+{
+    if (!pointerTestsRunAlone())
+        GTEST_SKIP() << "runs in the UiPointerTests ctest entry";
+    TalvexProcessor processor;
+    talvex::test::withEditor (processor,
+                              [&] (TalvexEditor& editor)
+                              {
+                                  auto& view = editor.getMainView();
+                                  Knob depth (processor.apvts, "rev_depth", "Depth", Knob::medium);
+                                  depth.setBounds (214, 318, 96, 115);
+                                  view.addAndMakeVisible (depth);
+
+                                  juce::TooltipWindow* tip = nullptr;
+                                  for (auto* child : editor.getChildren())
+                                      if (auto* t = dynamic_cast<juce::TooltipWindow*> (child))
+                                          tip = t;
+                                  ASSERT_NE (tip, nullptr);
+
+                                  // Tips only show while the program is in the foreground: give the window
+                                  // the focus.
+                                  if (auto* peer = editor.getPeer())
+                                      peer->grabFocus();
+                                  talvex::test::pumpMessages (100);
+                                  if (!juce::Process::isForegroundProcess())
+                                      GTEST_SKIP() << "the window system gave the test window no focus";
+
+                                  talvex::test::moveMouseTo (depth.dial, { 48.0f, 48.0f });
+                                  const auto start = juce::Time::getMillisecondCounterHiRes();
+                                  talvex::test::pumpMessages (400);
+                                  EXPECT_FALSE (tip->isVisible());
+
+                                  while (!tip->isVisible() &&
+                                         juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
+                                      talvex::test::pumpMessages (10);
+                                  const auto shownAfter = juce::Time::getMillisecondCounterHiRes() - start;
+                                  EXPECT_TRUE (tip->isVisible());
+                                  EXPECT_GE (shownAfter, 600.0);
+                                  EXPECT_LT (shownAfter, 1500.0); // the tip timer ticks every 123 ms
+                                  EXPECT_EQ (tip->getHeight(), 24);
+                                  talvex::test::saveSnapshot (editor, "editor-tooltip");
+
+                                  talvex::test::moveMouseTo (view, { 5.0f, 5.0f });
+                                  view.removeChildComponent (&depth);
+                              });
 }

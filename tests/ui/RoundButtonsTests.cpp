@@ -62,6 +62,84 @@ TEST (RoundButton, OnStateShowsTheAccentRingAndDarkenedGlyph)
     EXPECT_GT (maxRedOnCircle (render (tap), 14.0f), 60);
 }
 
+TEST (RoundButton, HoverAndPressChangeGlyphAndFace)
+{
+    // Four times enlarged, so the 1.2-pixel glyph strokes cover whole pixels.
+    RoundButton freeze ("Freeze", RoundButton::Kind::snowflake, Palette::accentReverb);
+    freeze.setSize (30, 30);
+    const juce::Point<int> onGlyph (59, 59);                      // the vertical diameter of the snowflake
+    const juce::Point<int> faceTop (60, 24), faceBottom (60, 96); // 0.7 r above and below the centre
+
+    struct Case
+    {
+        juce::Button::ButtonState state;
+        bool on;
+        juce::Colour glyph;
+        bool topLighter;
+    };
+    const Case cases[] = {
+        { juce::Button::buttonNormal, false, Palette::textDim, true },
+        { juce::Button::buttonOver, false, juce::Colour (0xff2a2930), true },
+        { juce::Button::buttonDown, false, juce::Colour (0xff2a2930), false },
+        { juce::Button::buttonNormal, true, juce::Colour (0xff925fd4), true },
+        { juce::Button::buttonOver, true, juce::Colour (0xff925fd4), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ((int)c.state) + (c.on ? " on" : " off"));
+        freeze.setToggleState (c.on, juce::dontSendNotification);
+        freeze.setState (c.state);
+        const auto image = render (freeze, 4.0f);
+        const auto glyph = image.getPixelAt (onGlyph.x, onGlyph.y);
+        EXPECT_NEAR (glyph.getRed(), c.glyph.getRed(), 3);
+        EXPECT_NEAR (glyph.getGreen(), c.glyph.getGreen(), 3);
+        EXPECT_NEAR (glyph.getBlue(), c.glyph.getBlue(), 3);
+        EXPECT_EQ (image.getPixelAt (faceTop.x, faceTop.y).getBrightness() >
+                       image.getPixelAt (faceBottom.x, faceBottom.y).getBrightness(),
+                   c.topLighter);
+    }
+}
+
+TEST (PongToggle, RingsAndWordFollowTheState)
+{
+    PongToggle pong;
+    pong.setSize (80, 16);
+    const auto l = PongToggle::layoutFor (80.0f, 16.0f);
+    // The left edge of the first ring, four times enlarged (the 1.1 stroke is 4.4 pixels wide there).
+    const juce::Point<int> onRing ((int)std::floor (l.ring1.getX() * 4.0f - 0.5f), 32);
+
+    struct Case
+    {
+        juce::Button::ButtonState state;
+        bool on;
+        juce::Colour colour;
+    };
+    const Case cases[] = {
+        { juce::Button::buttonNormal, false, juce::Colour (0xff8a8298) },
+        { juce::Button::buttonOver, false, juce::Colour (0xffa59eaf) },
+        { juce::Button::buttonNormal, true, juce::Colours::white },
+        { juce::Button::buttonOver, true, juce::Colours::white },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ((int)c.state) + (c.on ? " on" : " off"));
+        pong.setToggleState (c.on, juce::dontSendNotification);
+        pong.setState (c.state);
+        const auto ring = render (pong, 4.0f).getPixelAt (onRing.x, onRing.y);
+        EXPECT_NEAR (ring.getRed(), c.colour.getRed(), 3);
+        EXPECT_NEAR (ring.getGreen(), c.colour.getGreen(), 3);
+        EXPECT_NEAR (ring.getBlue(), c.colour.getBlue(), 3);
+    }
+
+    // The glow of the on state reaches outside the 1.1 ring.
+    const juce::Point<int> besideRing ((int)std::floor (l.ring1.getX() * 4.0f) - 4, 32);
+    pong.setState (juce::Button::buttonNormal);
+    pong.setToggleState (false, juce::dontSendNotification);
+    EXPECT_LT (render (pong, 4.0f).getPixelAt (besideRing.x, besideRing.y).getRed(), 20);
+    pong.setToggleState (true, juce::dontSendNotification);
+    EXPECT_GT (render (pong, 4.0f).getPixelAt (besideRing.x, besideRing.y).getRed(), 50);
+}
+
 TEST (RoundButton, ClickSwitchesItsParameterAsOneCompleteGesture)
 {
     TalvexProcessor processor;
