@@ -36,6 +36,11 @@ const EngineCase engineCases[] = {
       "33 modes  \xc2\xb7  click to select  \xc2\xb7  esc to close" },
 };
 
+void PrintTo (const EngineCase& c, std::ostream* os)
+{
+    *os << c.modeID;
+}
+
 class ModeBrowserTest : public ::testing::TestWithParam<EngineCase>, protected SectionsFixture
 {
 protected:

@@ -1,7 +1,5 @@
+#include "SectionsTestView.h"
 #include "tests/support/AllocationCounter.h"
-#include "ui/Orb.h"
-
-#include "core/TalvexProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -26,37 +24,41 @@ TEST (Orb, LevelToTarget)
 
 TEST (Orb, FollowsTheLevelHistoryWithoutAllocating)
 {
-    // The editor's timer: drain the level ring, hand the peak to the orb, advance one frame.
-    TalvexProcessor processor;
-    ui::Orb orb;
-    juce::Component parent;
-    parent.addAndMakeVisible (orb);
-    orb.setBounds (0, 0, 360, 206);
+    test::SectionsFixture f;
+    auto& processor = *f.processor;
+    auto& view = *f.view;
 
+    // One tick of the editor's timer: drain the level ring into the orb, then feed the meters.
     const auto tick = [&]
     {
         float peak = 0.0f, v = 0.0f;
         while (processor.levelFifo.pop (v))
             peak = std::max (peak, std::abs (v));
-        orb.setLevel (peak);
-        orb.advance();
+        view.orb.setLevel (peak);
+        view.orb.advance();
+        const auto& m = processor.meters;
+        view.bottomStrip.setLevels (m.inputLeft.load(), m.inputRight.load(), m.outputLeft.load(),
+                                    m.outputRight.load());
+        view.grMeter.setGainReduction (m.gainReductionDb.load());
     };
 
-    std::vector<float> levels;
-    levels.reserve (8);
+    float levels[2] = {};
     {
         test::ScopedAllocationCounter allocations;
         for (float value : { 0.2f, 0.5f, -0.3f })
             processor.levelFifo.push (value);
+        processor.meters.inputLeft.store (0.5f);
+        processor.meters.gainReductionDb.store (-3.0f);
         tick();
-        levels.push_back (orb.getLevel());
+        levels[0] = view.orb.getLevel();
         processor.levelFifo.push (0.9f);
         tick();
-        levels.push_back (orb.getLevel());
+        levels[1] = view.orb.getLevel();
         EXPECT_EQ (allocations.count(), 0u);
     }
     EXPECT_NEAR (levels[0], 0.35f, 1e-5f);
     EXPECT_NEAR (levels[1], 0.5775f, 1e-5f);
+    EXPECT_FLOAT_EQ (view.grMeter.getReductionDb(), 3.0f);
 }
 
 TEST (Orb, FastRiseSlowFallAndRest)
