@@ -520,6 +520,25 @@ TEST (MainViewSnapshots, RendersTheEditorAtThreeSizes)
         });
 }
 
+// The other face of each swap: reverb off, pre-delay synced, delay on at a manual tempo.
+TEST (MainViewSnapshots, RendersTheSwappedControls)
+{
+    auto processor = makePreparedProcessor();
+    for (const auto& [id, value] : { std::pair<const char*, float>{ "reverb_on", 0.0f },
+                                     { "rev_predelay_sync", 1.0f },
+                                     { "delay_on", 1.0f },
+                                     { "dly_sync", 2.0f } })
+        setPlainValue (*processor, id, value);
+
+    talvex::test::withEditor (*processor,
+                              [] (TalvexEditor& editor)
+                              {
+                                  pumpMessages (40);
+                                  const auto image = talvex::test::saveSnapshot (editor, "main-view-swapped");
+                                  EXPECT_EQ (image.getWidth(), 960);
+                              });
+}
+
 // The built plug-in, loaded through JUCE's VST3 hosting, opens this editor for its host.
 TEST (MainViewInTheBuiltPlugin, OpensWhenTheHostAsksForAnEditor)
 {

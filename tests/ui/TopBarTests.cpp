@@ -2,6 +2,7 @@
 #include "tests/support/EditorHelpers.h"
 #include "tests/support/ProcessorHelpers.h"
 #include "tests/support/ScopedPresetFolder.h"
+#include "ui/Palette.h"
 #include "ui/TalvexEditor.h"
 #include "ui/TopBar.h"
 
@@ -373,4 +374,25 @@ TEST_F (TopBarFixture, DeletingTheBarWithTheDialogOpenLeavesNothingBehind)
     EXPECT_TRUE (alertWindowsOnDesktop().empty());
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     EXPECT_TRUE (userFiles().isEmpty());
+}
+
+TEST_F (TopBarFixture, ClosingTheEditorWithTheDialogOpenLeavesNothingBehind)
+{
+    juce::Component::SafePointer<juce::AlertWindow> dialog;
+    talvex::test::withEditor (
+        *processor,
+        [&] (TalvexEditor& editor)
+        {
+            editor.getMainView().getTopBar().getSaveButton().triggerClick();
+            pumpMessages (30);
+            dialog = editor.getMainView().getTopBar().getSaveDialog();
+            ASSERT_NE (dialog, nullptr);
+            EXPECT_EQ (dialog->getLookAndFeel().findColour (juce::AlertWindow::backgroundColourId),
+                       talvex::ui::Palette::panel);
+        });
+    pumpMessages (30);
+
+    EXPECT_EQ (dialog, nullptr);
+    EXPECT_TRUE (alertWindowsOnDesktop().empty());
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
