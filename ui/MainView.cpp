@@ -1,6 +1,8 @@
 #include "ui/MainView.h"
 
 #include "core/TalvexProcessor.h"
+#include "ui/Compat.h"
+#include "ui/ControlHelpers.h"
 #include "ui/LookAndFeel.h"
 #include "ui/Palette.h"
 
@@ -17,33 +19,10 @@ namespace
         return juce::Colour (argb);
     }
 
-    juce::ColourGradient vertical (juce::Colour top, float topY, juce::Colour bottom, float bottomY)
-    {
-        return juce::ColourGradient (top, 0.0f, topY, bottom, 0.0f, bottomY, false);
-    }
-
     void strokeTranslated (juce::Graphics& g, const juce::Path& path, float width, juce::Colour c, float dy)
     {
         g.setColour (c);
         g.strokePath (path, juce::PathStrokeType (width), juce::AffineTransform::translation (0.0f, dy));
-    }
-
-    float textWidth (const juce::Font& font, const juce::String& text)
-    {
-        juce::GlyphArrangement glyphs;
-        glyphs.addLineOfText (font, text, 0.0f, 0.0f);
-        return glyphs.getBoundingBox (0, -1, true).getWidth();
-    }
-
-    void appendTopEdge (juce::Path& p)
-    {
-        p.quadraticTo (0.0f, 206.0f, 16.0f, 206.0f);
-        p.lineTo (226.0f, 206.0f);
-        p.cubicTo (292.0f, 206.0f, 296.0f, 258.0f, 362.0f, 258.0f);
-        p.lineTo (598.0f, 258.0f);
-        p.cubicTo (664.0f, 258.0f, 668.0f, 206.0f, 734.0f, 206.0f);
-        p.lineTo (944.0f, 206.0f);
-        p.quadraticTo (960.0f, 206.0f, 960.0f, 222.0f);
     }
 } // namespace
 
@@ -61,7 +40,13 @@ juce::Path makeChassisTopEdge()
 {
     juce::Path p;
     p.startNewSubPath (0.0f, 222.0f);
-    appendTopEdge (p);
+    p.quadraticTo (0.0f, 206.0f, 16.0f, 206.0f);
+    p.lineTo (226.0f, 206.0f);
+    p.cubicTo (292.0f, 206.0f, 296.0f, 258.0f, 362.0f, 258.0f);
+    p.lineTo (598.0f, 258.0f);
+    p.cubicTo (664.0f, 258.0f, 668.0f, 206.0f, 734.0f, 206.0f);
+    p.lineTo (944.0f, 206.0f);
+    p.quadraticTo (960.0f, 206.0f, 960.0f, 222.0f);
     return p;
 }
 
@@ -111,7 +96,7 @@ void drawChassis (juce::Graphics& g)
     const auto topEdge = makeChassisTopEdge();
     const auto pocket = makeBlendPocket();
 
-    auto body = vertical (colour (0xfff1f1f4), 206.0f, colour (0xffb8b7c0), 556.0f);
+    auto body = verticalGradient (colour (0xfff1f1f4), 206.0f, colour (0xffb8b7c0), 556.0f);
     body.addColour (0.35, colour (0xffe0e0e5));
     body.addColour (0.75, colour (0xffcfcfd5));
     g.setGradientFill (body);
@@ -138,7 +123,7 @@ void drawChassis (juce::Graphics& g)
         strokeTranslated (g, topEdge, 8.0f, colour (0x0f000000), 9.0f);
         strokeTranslated (g, topEdge, 5.0f, colour (0x8cffffff), 3.0f);
 
-        g.setGradientFill (vertical (colour (0xff8a8992), 496.0f, colour (0xffa3a2ab), 556.0f));
+        g.setGradientFill (verticalGradient (colour (0xff8a8992), 496.0f, colour (0xffa3a2ab), 556.0f));
         g.fillPath (pocket);
 
         {
@@ -157,7 +142,7 @@ void drawSectionLabel (juce::Graphics& g, juce::Rectangle<float> area, const juc
                        bool lineAtTop)
 {
     const auto font = uiFont (10.0f, 3, 0.14f);
-    const float gap = textWidth (font, text) + 14.0f;
+    const float gap = compat::getStringWidth (font, text) + 14.0f;
     const float cx = area.getCentreX();
     const float lineY = lineAtTop ? area.getY() : area.getBottom();
     const float tickY = lineAtTop ? lineY + 6.0f : lineY - 6.0f;
@@ -221,10 +206,10 @@ void MainView::drawScreen (juce::Graphics& g) const
     g.setColour (colour (0x26000000));
     g.fillRoundedRectangle (x - 6.5f, y - 4.0f, w + 13.0f, h + 13.0f, 11.0f);
 
-    g.setGradientFill (vertical (colour (0xff94939d), y - 5.0f, colour (0xfffbfbfd), y + h + 5.0f));
+    g.setGradientFill (verticalGradient (colour (0xff94939d), y - 5.0f, colour (0xfffbfbfd), y + h + 5.0f));
     g.fillRoundedRectangle (x - 5.0f, y - 5.0f, w + 10.0f, h + 10.0f, 10.0f);
 
-    g.setGradientFill (vertical (colour (0xff1a1920), y, colour (0xff08070b), y + h));
+    g.setGradientFill (verticalGradient (colour (0xff1a1920), y, colour (0xff08070b), y + h));
     g.fillRoundedRectangle (r, 6.0f);
 
     g.setColour (colour (0xff000000));

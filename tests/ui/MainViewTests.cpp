@@ -81,6 +81,17 @@ public:
         time += 1000;
     }
 
+    void doubleClick (juce::Point<float> p)
+    {
+        send (p, {});
+        for (int i = 0; i < 2; ++i)
+        {
+            send (p, juce::ModifierKeys::leftButtonModifier);
+            send (p, {});
+        }
+        time += 1000;
+    }
+
     void dragBy (juce::Point<float> from, juce::Point<float> delta)
     {
         send (from, {});
@@ -333,6 +344,27 @@ TEST_F (MainViewFixture, TwoTapsSetTheDelayTimeInFreeTime)
             EXPECT_FALSE (child (view, delayNoteKnob).isVisible());
             EXPECT_FALSE (dynamic_cast<juce::Button&> (child (view, tapButton)).getToggleState())
                 << "TAP is never on";
+        });
+}
+
+// The tempo field moves from where it was, 600 units of travel for the whole range.
+TEST_F (MainViewFixture, TempoFieldDragsRelativelyAndResetsTo120)
+{
+    set ("dly_sync", 2.0f);
+    set ("dly_bpm", 100.0f);
+    withEditorView (
+        [&] (MainView& view, PeerMouse& mouse)
+        {
+            const auto bounds = child (view, bpmSlider).getBounds().toFloat();
+
+            mouse.click (bounds.getTopLeft() + juce::Point<float> (70.0f, 8.0f));
+            EXPECT_FLOAT_EQ (plain ("dly_bpm"), 100.0f) << "a click alone changes nothing";
+
+            mouse.dragBy (bounds.getCentre(), { 60.0f, 0.0f });
+            EXPECT_NEAR (plain ("dly_bpm"), 100.0f + 260.0f * 60.0f / 600.0f, 0.02f);
+
+            mouse.doubleClick (bounds.getCentre());
+            EXPECT_FLOAT_EQ (plain ("dly_bpm"), 120.0f);
         });
 }
 
