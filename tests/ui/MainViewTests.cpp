@@ -1,3 +1,5 @@
+#include "presets/PresetManager.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/EditorHelpers.h"
 #include "tests/support/ProcessorHelpers.h"
 #include "tests/ui/UiTestSupport.h"
@@ -498,6 +500,23 @@ TEST_F (MainViewFixture, TimerDrainsTheLevelRingIntoTheOrb)
     EXPECT_FLOAT_EQ (view->getOrbLevel(), 0.0f);
     float left = 0.0f;
     EXPECT_FALSE (processor->levelFifo.pop (left));
+}
+
+TEST_F (MainViewFixture, TimerTickAllocatesNothingWhileNothingChanges)
+{
+    // A named preset: the preset manager builds the text "Init" anew on every call.
+    processor->presetManager->loadPreset (0);
+    for (const float v : { 0.3f, 0.1f })
+        processor->levelFifo.push (v);
+    processor->meters.inputLeft = 0.5f;
+    processor->meters.gainReductionDb = -6.0f;
+    view->tick(); // takes the new name, levels and reduction
+
+    talvex::test::ScopedAllocationCounter allocations;
+    processor->levelFifo.push (0.2f);
+    view->tick();
+    view->tick();
+    EXPECT_EQ (allocations.count(), 0u);
 }
 
 TEST_F (MainViewFixture, TimerRefreshesTheTopBar)
