@@ -571,7 +571,8 @@ TEST (MainViewSnapshots, RendersTheEditorAtThreeSizes)
         });
 }
 
-// The other face of each swap: reverb off, pre-delay synced, delay on at a manual tempo.
+// The other face of each swap: reverb off, pre-delay synced, delay on at a manual tempo, then
+// in free time.
 TEST (MainViewSnapshots, RendersTheSwappedControls)
 {
     auto processor = makePreparedProcessor();
@@ -582,10 +583,14 @@ TEST (MainViewSnapshots, RendersTheSwappedControls)
         setPlainValue (*processor, id, value);
 
     talvex::test::withEditor (*processor,
-                              [] (TalvexEditor& editor)
+                              [&] (TalvexEditor& editor)
                               {
                                   pumpMessages (40);
-                                  const auto image = talvex::test::saveSnapshot (editor, "main-view-swapped");
+                                  talvex::test::saveSnapshot (editor, "main-view-manual-tempo");
+                                  setPlainValue (*processor, "dly_sync", 0.0f);
+                                  pumpMessages (40);
+                                  const auto image =
+                                      talvex::test::saveSnapshot (editor, "main-view-free-time");
                                   EXPECT_EQ (image.getWidth(), 960);
                               });
 }
