@@ -320,6 +320,41 @@ TEST_F (MainViewFixture, EveryControlChangesExactlyItsOwnParameters)
         });
 }
 
+// A mode selector opens its grid over the whole main view; a cell sets the mode in one gesture.
+TEST_F (MainViewFixture, ModeGridsOpenOverTheWholeView)
+{
+    const struct
+    {
+        Child section;
+        const char* id;
+    } cases[] = { { reverbSection, "rev_mode" }, { delaySection, "dly_mode" } };
+
+    withEditorView (
+        [&] (MainView& view, PeerMouse& mouse)
+        {
+            for (const auto& c : cases)
+            {
+                auto& section = dynamic_cast<talvex::ui::EngineSection&> (child (view, c.section));
+                auto& selector = section.getModeSelector();
+                mouse.click (
+                    selector.getBounds().translated (section.getX(), section.getY()).toFloat().getCentre());
+
+                auto* grid = selector.getGrid();
+                ASSERT_NE (grid, nullptr) << c.id;
+                EXPECT_EQ (grid->getParentComponent(), &view);
+                EXPECT_EQ (grid->getBounds(), view.getLocalBounds());
+                EXPECT_EQ (view.getIndexOfChildComponent (grid), view.getNumChildComponents() - 1);
+
+                talvex::test::ParameterRecorder recorder (*processor);
+                mouse.click (grid->cellBounds (7).toFloat().getCentre());
+                pumpMessages (20);
+                EXPECT_EQ (recorder.touchedIDs(), std::set<juce::String>{ c.id });
+                EXPECT_EQ (recorder.beginCount (c.id), 1);
+                EXPECT_EQ (plain (c.id), 7.0f);
+            }
+        });
+}
+
 TEST_F (MainViewFixture, TwoTapsSetTheDelayTimeInFreeTime)
 {
     set ("dly_sync", 1.0f);
