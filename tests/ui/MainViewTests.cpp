@@ -363,19 +363,20 @@ TEST_F (MainViewFixture, TwoTapsSetTheDelayTimeInFreeTime)
         {
             const auto centre = child (view, tapButton).getBounds().toFloat().getCentre();
 
+            // The taps are at least 250 ms apart and at most as far apart as the whole sequence.
+            const double start = juce::Time::getMillisecondCounterHiRes();
             mouse.click (centre);
             pumpMessages (5);
             EXPECT_EQ (plain ("dly_sync"), 1.0f) << "a first tap changes nothing";
 
-            const double first = juce::Time::getMillisecondCounterHiRes();
             std::this_thread::sleep_for (std::chrono::milliseconds (250));
             mouse.click (centre);
-            const double elapsed = juce::Time::getMillisecondCounterHiRes() - first;
+            const double longest = juce::Time::getMillisecondCounterHiRes() - start;
             pumpMessages (5);
 
             EXPECT_EQ (plain ("dly_sync"), 0.0f);
-            EXPECT_GT (plain ("dly_time"), 240.0f);
-            EXPECT_LT (plain ("dly_time"), (float)elapsed + 10.0f);
+            EXPECT_GE (plain ("dly_time"), 249.0f);
+            EXPECT_LE (plain ("dly_time"), (float)longest + 1.0f);
             EXPECT_EQ (view.getRateMode(), 0);
             EXPECT_TRUE (child (view, delayTimeKnob).isVisible());
             EXPECT_FALSE (child (view, delayNoteKnob).isVisible());

@@ -1,7 +1,6 @@
 #include "presets/PresetManager.h"
 #include "tests/support/EditorHelpers.h"
 #include "tests/support/ProcessorHelpers.h"
-#include "tests/support/ScopedPresetFolder.h"
 #include "ui/Palette.h"
 #include "ui/TalvexEditor.h"
 #include "ui/TopBar.h"
@@ -36,7 +35,15 @@ void dismiss (juce::AlertWindow& window, int result)
     processor whose user presets live in a temporary folder. */
 struct TopBarFixture : public ::testing::Test
 {
-    talvex::test::ScopedPresetFolder presets;
+    /** A user preset folder of this test's own: a unique name, so that test processes running
+        side by side never share one. */
+    struct PresetFolder
+    {
+        juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("talvex-top-bar-" + juce::Uuid().toString());
+        ~PresetFolder() { root.deleteRecursively(); }
+        juce::File folder() const { return root.getChildFile ("Presets"); }
+    } presets;
     std::unique_ptr<TalvexProcessor> processor = talvex::test::makePreparedProcessor();
     TopBar* bar = nullptr;
 
@@ -129,8 +136,10 @@ TEST_F (TopBarFixture, LaysOutItsChildren)
 
 TEST_F (TopBarFixture, MenuListsInitThenEveryBankWithIdsAndTicks)
 {
-    presets.write ("Mine.talvexpreset",
-                   "<TalvexPreset name=\"Mine\" bank=\"User\" version=\"1\"><PARAMS/></TalvexPreset>");
+    presets.folder().createDirectory();
+    presets.folder()
+        .getChildFile ("Mine.talvexpreset")
+        .replaceWithText ("<TalvexPreset name=\"Mine\" bank=\"User\" version=\"1\"><PARAMS/></TalvexPreset>");
     manager().refreshUserPresets();
     const auto& entries = manager().getEntries();
     ASSERT_GT (entries.size(), 1u);
