@@ -405,3 +405,23 @@ TEST_F (TopBarFixture, ClosingTheEditorWithTheDialogOpenLeavesNothingBehind)
     EXPECT_TRUE (alertWindowsOnDesktop().empty());
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
+
+TEST_F (TopBarFixture, PresetNameOpensTheMenuAndADismissedMenuChangesNothing)
+{
+    withBar (
+        [&]
+        {
+            manager().loadPreset (2);
+            bar->refresh();
+            click (bar->getPresetNameButton());
+            EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+            pumpMessages (30);
+            EXPECT_EQ (manager().getCurrentIndex(), 2);
+
+            // A menu still open when the bar goes is ignored when it closes.
+            click (bar->getPresetNameButton());
+        });
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    pumpMessages (30);
+    EXPECT_EQ (manager().getCurrentIndex(), 2);
+}
