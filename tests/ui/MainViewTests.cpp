@@ -555,11 +555,23 @@ TEST_F (MainViewFixture, TimerTickAllocatesNothingWhileNothingChanges)
     EXPECT_EQ (allocations.count(), 0u);
 }
 
-TEST_F (MainViewFixture, TimerRefreshesTheTopBar)
+TEST_F (MainViewFixture, TimerShowsSlotAndRestoredPresetNameWithinOneTick)
 {
     processor->switchSlot();
     view->tick();
     EXPECT_EQ (view->getTopBar().getCopyButton().getButtonText(), "B>A");
+
+    // A state the host restores carries its preset name; the slot stays.
+    auto other = makePreparedProcessor();
+    other->presetManager->loadPreset (3);
+    juce::MemoryBlock state;
+    other->getStateInformation (state);
+    processor->setStateInformation (state.getData(), (int)state.getSize());
+
+    view->tick();
+    EXPECT_EQ (view->getTopBar().getPresetNameButton().getButtonText(),
+               other->presetManager->getEntries()[3].name);
+    EXPECT_EQ (view->getTopBar().getSlotSwitch().getSlot(), 1);
 }
 
 // The timer must be stopped before the members it feeds go.
