@@ -309,6 +309,7 @@ TEST_F (TopBarFixture, OnlyOneSaveDialogAndItStartsEmptyWhileInitIsShown)
             bar->refresh();
             auto& named = openSaveDialog();
             EXPECT_EQ (named.getTextEditorContents ("name"), manager().getEntries()[1].name);
+            talvex::test::saveSnapshot (named, "save-dialog");
             dismiss (named, 0);
         });
 }
