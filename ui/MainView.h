@@ -61,8 +61,6 @@ public:
 
     // For the editor's tests.
     TopBar& getTopBar() noexcept { return topBar; }
-    const std::vector<juce::Component*>& getReverbGroup() const noexcept { return reverbGroup; }
-    const std::vector<juce::Component*>& getDelayGroup() const noexcept { return delayGroup; }
     int getRateMode() const noexcept { return rateMode; }
     float getOrbLevel() const noexcept { return orbLevel; }
     juce::Rectangle<int> getScreenArea() const noexcept { return screenArea; }
