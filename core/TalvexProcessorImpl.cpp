@@ -1,6 +1,7 @@
 #include "core/TalvexProcessorImpl.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -62,6 +63,13 @@ float decibelsToGain (float db) noexcept
     return std::pow (10.0f, 0.05f * db);
 }
 
+/** Largest magnitude in the buffer, found with the vectorised min/max search. */
+float absolutePeak (const float* samples, int n) noexcept
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, n);
+    return std::max (-range.getStart(), range.getEnd());
+}
+
 template <typename Engine>
 void runEngineIfActive (EngineFader& fader, Engine& engine, TalvexProcessor::Impl::EngineStandIn* standIn,
                         float* left, float* right, int n) noexcept
@@ -95,14 +103,20 @@ TalvexProcessor::Impl::Impl (juce::AudioProcessorValueTreeState& state)
         rawParams[i] = apvts.getRawParameterValue (talvex::params::ids[i]);
         jassert (rawParams[i] != nullptr);
     }
+    // ParamIndex mirrors the layout order; its last entry catches a shifted list.
     jassert (juce::String (talvex::params::ids[pDuckShape]) == "duck_shape");
+}
+
+std::array<std::vector<float>*, 10> TalvexProcessor::Impl::workBuffers() noexcept
+{
+    return { &dryLeft,     &dryRight, &stageALeft, &stageARight, &stageBLeft,
+             &stageBRight, &wetLeft,  &wetRight,   &faderTrace,  &monoScratch };
 }
 
 TalvexProcessor::Impl::~Impl()
 {
     cancelPendingUpdate();
-    for (auto* buffer : { &dryLeft, &dryRight, &stageALeft, &stageARight, &stageBLeft, &stageBRight, &wetLeft,
-                          &wetRight, &faderTrace, &monoScratch })
+    for (auto* buffer : workBuffers())
         std::vector<float>().swap (*buffer);
     delay.reset();
     reverb.reset();
@@ -115,8 +129,7 @@ void TalvexProcessor::Impl::prepare (double newSampleRate, int blockSize)
     // longer blocks are simply walked in more sub-blocks.
     subBlockSize = juce::jlimit (32, maxSubBlockSize, blockSize);
 
-    for (auto* buffer : { &dryLeft, &dryRight, &stageALeft, &stageARight, &stageBLeft, &stageBRight, &wetLeft,
-                          &wetRight, &faderTrace, &monoScratch })
+    for (auto* buffer : workBuffers())
         buffer->assign ((size_t)subBlockSize, 0.0f);
 
     reverb->prepare (sampleRate, subBlockSize);
@@ -234,33 +247,46 @@ void TalvexProcessor::Impl::processDelayIfActive (float* left, float* right, int
     runEngineIfActive (delayFader, *delay, delayStandIn, left, right, n);
 }
 
+// The per-sample loops below work on local copies of the smoothers, peaks and RMS state and store
+// them back afterwards: the channel pointers could alias members, which would otherwise force a
+// store and reload of every state variable on every sample.
+
 void TalvexProcessor::Impl::processParallel (const float* inLeft, const float* inRight, int n) noexcept
 {
-    std::copy (inLeft, inLeft + n, stageALeft.data());
-    std::copy (inRight, inRight + n, stageARight.data());
-    std::copy (inLeft, inLeft + n, stageBLeft.data());
-    std::copy (inRight, inRight + n, stageBRight.data());
+    float* aL = stageALeft.data();
+    float* aR = stageARight.data();
+    float* bL = stageBLeft.data();
+    float* bR = stageBRight.data();
+    std::copy (inLeft, inLeft + n, aL);
+    std::copy (inRight, inRight + n, aR);
+    std::copy (inLeft, inLeft + n, bL);
+    std::copy (inRight, inRight + n, bR);
 
-    processReverbIfActive (stageALeft.data(), stageARight.data(), n);
-    processDelayIfActive (stageBLeft.data(), stageBRight.data(), n);
+    processReverbIfActive (aL, aR, n);
+    processDelayIfActive (bL, bR, n);
 
     const bool revOn = reverbFader.engineActive;
     const bool dlyOn = delayFader.engineActive;
+    GainSmoother fa = reverbFader, fb = delayFader, gr = blendReverb, gd = blendDelay;
+    float* outL = wetLeft.data();
+    float* outR = wetRight.data();
 
-    for (int i = 0; i < n; ++i)
-    {
-        const float a = reverbFader.next();
-        const float b = delayFader.next();
-        const float gr = blendReverb.next();
-        const float gd = blendDelay.next();
-        // An engine alone is heard at full level; the blend applies as the other one fades in.
-        const float reverbWeight = a * (1.0f + (gr - 1.0f) * b);
-        const float delayWeight = b * (1.0f + (gd - 1.0f) * a);
-        wetLeft[(size_t)i] = (revOn ? reverbWeight * stageALeft[(size_t)i] : 0.0f) +
-                             (dlyOn ? delayWeight * stageBLeft[(size_t)i] : 0.0f);
-        wetRight[(size_t)i] = (revOn ? reverbWeight * stageARight[(size_t)i] : 0.0f) +
-                              (dlyOn ? delayWeight * stageBRight[(size_t)i] : 0.0f);
-    }
+    forEachSmoothedSample (
+        n,
+        [=] (int i, float a, float b, float blendR, float blendD)
+        {
+            // An engine alone is heard at full level; the blend applies as the other one fades in.
+            const float reverbWeight = a * (1.0f + (blendR - 1.0f) * b);
+            const float delayWeight = b * (1.0f + (blendD - 1.0f) * a);
+            outL[i] = (revOn ? reverbWeight * aL[i] : 0.0f) + (dlyOn ? delayWeight * bL[i] : 0.0f);
+            outR[i] = (revOn ? reverbWeight * aR[i] : 0.0f) + (dlyOn ? delayWeight * bR[i] : 0.0f);
+        },
+        fa, fb, gr, gd);
+
+    static_cast<GainSmoother&> (reverbFader) = fa;
+    static_cast<GainSmoother&> (delayFader) = fb;
+    blendReverb = gr;
+    blendDelay = gd;
 }
 
 void TalvexProcessor::Impl::processDelayThenReverb (const float* inLeft, const float* inRight, int n) noexcept
@@ -282,6 +308,7 @@ void TalvexProcessor::Impl::processSerial (const float* inLeft, const float* inR
     float* aR = stageARight.data();
     float* bL = stageBLeft.data();
     float* bR = stageBRight.data();
+    float* trace = faderTrace.data();
 
     auto runStage =
         [this, n] (const float* fromL, const float* fromR, float* toL, float* toR, bool reverbStage)
@@ -298,125 +325,170 @@ void TalvexProcessor::Impl::processSerial (const float* inLeft, const float* inR
     const bool e1On = f1.engineActive;
 
     // The second engine hears a crossfade from the dry input to the first engine's output.
-    for (int i = 0; i < n; ++i)
-    {
-        const float a1 = f1.next();
-        faderTrace[(size_t)i] = a1;
-        aL[i] = (1.0f - a1) * inLeft[i] + (e1On ? a1 * aL[i] : 0.0f);
-        aR[i] = (1.0f - a1) * inRight[i] + (e1On ? a1 * aR[i] : 0.0f);
-    }
+    GainSmoother first = f1;
+    forEachSmoothedSample (
+        n,
+        [=] (int i, float a1)
+        {
+            trace[i] = a1;
+            aL[i] = (1.0f - a1) * inLeft[i] + (e1On ? a1 * aL[i] : 0.0f);
+            aR[i] = (1.0f - a1) * inRight[i] + (e1On ? a1 * aR[i] : 0.0f);
+        },
+        first);
+    static_cast<GainSmoother&> (f1) = first;
 
     runStage (aL, aR, bL, bR, !reverbFirst);
     const bool e2On = f2.engineActive;
 
-    for (int i = 0; i < n; ++i)
-    {
-        const float a1 = faderTrace[(size_t)i];
-        const float a2 = f2.next();
-        const float gr = blendReverb.next();
-        const float gd = blendDelay.next();
-        const float g1 = reverbFirst ? gr : gd;
-        const float g2 = reverbFirst ? gd : gr;
-        const float yL = e2On ? bL[i] : 0.0f;
-        const float yR = e2On ? bR[i] : 0.0f;
-        wetLeft[(size_t)i] = a2 * (a1 * (g1 * aL[i] + g2 * yL) + (1.0f - a1) * yL) + (1.0f - a2) * a1 * aL[i];
-        wetRight[(size_t)i] =
-            a2 * (a1 * (g1 * aR[i] + g2 * yR) + (1.0f - a1) * yR) + (1.0f - a2) * a1 * aR[i];
-    }
+    GainSmoother second = f2, gr = blendReverb, gd = blendDelay;
+    float* outL = wetLeft.data();
+    float* outR = wetRight.data();
+    forEachSmoothedSample (
+        n,
+        [=] (int i, float a2, float blendR, float blendD)
+        {
+            const float a1 = trace[i];
+            const float g1 = reverbFirst ? blendR : blendD;
+            const float g2 = reverbFirst ? blendD : blendR;
+            const float yL = e2On ? bL[i] : 0.0f;
+            const float yR = e2On ? bR[i] : 0.0f;
+            outL[i] = a2 * (a1 * (g1 * aL[i] + g2 * yL) + (1.0f - a1) * yL) + (1.0f - a2) * a1 * aL[i];
+            outR[i] = a2 * (a1 * (g1 * aR[i] + g2 * yR) + (1.0f - a1) * yR) + (1.0f - a2) * a1 * aR[i];
+        },
+        second, gr, gd);
+    static_cast<GainSmoother&> (f2) = second;
+    blendReverb = gr;
+    blendDelay = gd;
 }
 
 void TalvexProcessor::Impl::applyRoutingFade (int n) noexcept
 {
+    float* outL = wetLeft.data();
+    float* outR = wetRight.data();
+    float gain = routingGain;
+    const float step = routingStep;
+    const bool switching = currentRouting != targetRouting;
+    if (!switching && gain >= 1.0f)
+        return; // settled: a gain of exactly 1
+
     bool silent = false;
+
     for (int i = 0; i < n; ++i)
     {
-        if (currentRouting != targetRouting || silent)
+        if (switching || silent)
         {
-            routingGain = std::max (routingGain - routingStep, 0.0f);
-            silent = routingGain <= 0.0f;
+            gain = std::max (gain - step, 0.0f);
+            silent = gain <= 0.0f;
         }
         else
         {
-            routingGain = std::min (routingGain + routingStep, 1.0f);
+            gain = std::min (gain + step, 1.0f);
         }
-        wetLeft[(size_t)i] *= routingGain;
-        wetRight[(size_t)i] *= routingGain;
+        outL[i] *= gain;
+        outR[i] *= gain;
     }
 
+    routingGain = gain;
     if (silent)
         currentRouting = targetRouting;
 }
 
 void TalvexProcessor::Impl::processSubBlock (float* left, float* right, int n, BlockPeaks& peaks) noexcept
 {
-    for (int i = 0; i < n; ++i)
-    {
-        const float g = inputGain.next();
-        // A non-finite input sample would reach the output through the dry path at any mix.
-        float l = left[i] * g;
-        float r = right[i] * g;
-        if (!std::isfinite (l))
-            l = 0.0f;
-        if (!std::isfinite (r))
-            r = 0.0f;
-        left[i] = dryLeft[(size_t)i] = l;
-        right[i] = dryRight[(size_t)i] = r;
-        peaks.inputLeft = std::max (peaks.inputLeft, std::abs (l));
-        peaks.inputRight = std::max (peaks.inputRight, std::abs (r));
-    }
+    float* dryL = dryLeft.data();
+    float* dryR = dryRight.data();
+    float* wetL = wetLeft.data();
+    float* wetR = wetRight.data();
+    BlockPeaks p = peaks;
+
+    // A non-finite input sample would reach the output through the dry path at any mix.
+    auto finiteOrZero = [] (float x) { return std::isfinite (x) ? x : 0.0f; };
+    GainSmoother in = inputGain;
+    forEachSmoothedSample (
+        n,
+        [&] (int i, float g)
+        {
+            const float l = finiteOrZero (left[i] * g);
+            const float r = finiteOrZero (right[i] * g);
+            dryL[i] = l;
+            dryR[i] = r;
+        },
+        in);
+    inputGain = in;
+    p.inputLeft = std::max (p.inputLeft, absolutePeak (dryL, n));
+    p.inputRight = std::max (p.inputRight, absolutePeak (dryR, n));
 
     switch (currentRouting)
     {
         case 1:
-            processDelayThenReverb (dryLeft.data(), dryRight.data(), n);
+            processDelayThenReverb (dryL, dryR, n);
             break;
         case 2:
-            processReverbThenDelay (dryLeft.data(), dryRight.data(), n);
+            processReverbThenDelay (dryL, dryR, n);
             break;
         default:
-            processParallel (dryLeft.data(), dryRight.data(), n);
+            processParallel (dryL, dryR, n);
             break;
     }
 
     applyRoutingFade (n);
 
+    GainSmoother width = widthGain;
+    forEachSmoothedSample (
+        n,
+        [=] (int i, float w)
+        {
+            const float mid = (wetL[i] + wetR[i]) * 0.5f;
+            const float side = (wetL[i] - wetR[i]) * 0.5f * w;
+            wetL[i] = mid + side;
+            wetR[i] = mid - side;
+        },
+        width);
+    widthGain = width;
+
+    ducker.process (dryL, dryR, wetL, wetR, n);
+
+    // Wet clean-up in place: tiny and non-finite samples become 0 before the RMS and the mix.
     for (int i = 0; i < n; ++i)
     {
-        const float w = widthGain.next();
-        const float mid = (wetLeft[(size_t)i] + wetRight[(size_t)i]) * 0.5f;
-        const float side = (wetLeft[(size_t)i] - wetRight[(size_t)i]) * 0.5f * w;
-        wetLeft[(size_t)i] = mid + side;
-        wetRight[(size_t)i] = mid - side;
+        wetL[i] = std::isfinite (wetL[i]) && std::abs (wetL[i]) >= 1.0e-20f ? wetL[i] : 0.0f;
+        wetR[i] = std::isfinite (wetR[i]) && std::abs (wetR[i]) >= 1.0e-20f ? wetR[i] : 0.0f;
     }
 
-    ducker.process (dryLeft.data(), dryRight.data(), wetLeft.data(), wetRight.data(), n);
-
-    auto clean = [] (float x) { return std::isfinite (x) && std::abs (x) >= 1.0e-20f ? x : 0.0f; };
-
+    int count = rmsCount;
+    double sum = rmsSum;
     for (int i = 0; i < n; ++i)
     {
-        const float l = clean (wetLeft[(size_t)i]);
-        const float r = clean (wetRight[(size_t)i]);
-
-        ++rmsCount;
-        rmsSum += ((double)l * l + (double)r * r) * 0.5;
-        if (rmsCount >= rmsWindow)
+        ++count;
+        sum += ((double)wetL[i] * wetL[i] + (double)wetR[i] * wetR[i]) * 0.5;
+        if (count >= rmsWindow)
         {
             // Past 256 values in one block the last slot keeps the newest.
-            rmsHistory[std::min (rmsHistoryCount, 255)] = (float)std::sqrt (rmsSum / rmsCount);
+            rmsHistory[std::min (rmsHistoryCount, 255)] = (float)std::sqrt (sum / count);
             rmsHistoryCount = std::min (rmsHistoryCount + 1, 256);
-            rmsSum = 0.0;
-            rmsCount = 0;
+            sum = 0.0;
+            count = 0;
         }
-
-        const float d = dryGain.next();
-        const float w = wetGain.next();
-        const float o = outputGain.next();
-        left[i] = (d * dryLeft[(size_t)i] + w * l) * o;
-        right[i] = (d * dryRight[(size_t)i] + w * r) * o;
-        peaks.outputLeft = std::max (peaks.outputLeft, std::abs (left[i]));
-        peaks.outputRight = std::max (peaks.outputRight, std::abs (right[i]));
     }
+    rmsCount = count;
+    rmsSum = sum;
+
+    GainSmoother dry = dryGain, wet = wetGain, out = outputGain;
+    forEachSmoothedSample (
+        n,
+        [&] (int i, float d, float w, float o)
+        {
+            left[i] = (d * dryL[i] + w * wetL[i]) * o;
+            right[i] = (d * dryR[i] + w * wetR[i]) * o;
+        },
+        dry, wet, out);
+    p.outputLeft = std::max (p.outputLeft, absolutePeak (left, n));
+    p.outputRight = std::max (p.outputRight, absolutePeak (right, n));
+
+    dryGain = dry;
+    wetGain = wet;
+    outputGain = out;
+    peaks = p;
 }
 
 void TalvexProcessor::Impl::updateMeters (MeterValues& meters, const BlockPeaks& peaks, int numSamples,

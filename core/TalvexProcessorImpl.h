@@ -6,6 +6,7 @@
 #include "engines/Ducker.h"
 #include "engines/ReverbEngine.h"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -34,7 +35,28 @@ struct GainSmoother
     }
 
     void snap() noexcept { current = target; }
+
+    /** At rest a step returns the target unchanged, so a caller may use the target as a constant. */
+    bool isSettled() const noexcept { return current == target; }
 };
+
+/** Calls body (i, gain...) for each of n samples with one step of every smoother. While all of
+    them rest at their targets the gains are constants and the loop can be vectorised; the result
+    is the same either way. Pass local copies: members could alias the audio pointers. */
+template <typename Body, typename... Smoothers>
+inline void forEachSmoothedSample (int n, Body&& body, Smoothers&... smoothers) noexcept
+{
+    if ((smoothers.isSettled() && ...))
+    {
+        for (int i = 0; i < n; ++i)
+            body (i, smoothers.target...);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            body (i, smoothers.next()...);
+    }
+}
 
 /** An engine's on/off fade; engineActive says whether the engine ran in the current sub-block. */
 struct EngineFader : GainSmoother
@@ -77,6 +99,8 @@ public:
     void applyRoutingFade (int n) noexcept;
     /** Folds the block peaks into the meters once per block. */
     void updateMeters (MeterValues& meters, const BlockPeaks& peaks, int numSamples, bool active) noexcept;
+    /** The ten work buffers, all of subBlockSize samples once prepared. */
+    std::array<std::vector<float>*, 10> workBuffers() noexcept;
 
     void handleAsyncUpdate() override;
 
@@ -127,10 +151,10 @@ public:
     int rmsCount = 0;
     double rmsSum = 0.0;
 
-    float rmsHistory[256]{};
+    float rmsHistory[256] {};
     int rmsHistoryCount = 0;
 
-    double tapTempoTimes[4]{};
+    double tapTempoTimes[4] {};
     int tapTempoCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Impl)

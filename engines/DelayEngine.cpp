@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#define ALWAYS_INLINE __attribute__ ((always_inline)) inline
 namespace talvex
 {
 namespace
@@ -17,9 +18,94 @@ namespace
     constexpr uint32_t scramblerSeed = 0x5C2A9E17u;
     constexpr float cutFilterQ = 0.7071f;
 
+    /** sin (2 pi turns) for turns in [0, 1), to within 1e-7: a polynomial instead of the library
+        call, since the modulators and read heads need one or two per sample and channel. */
+    float sinTurns (float turns) noexcept
+    {
+        // Fold onto [-0.25, 0.25], where an odd Taylor series to x^11 is accurate to float precision.
+        float x = 0.5f - turns; // sin (2 pi t) = sin (2 pi (0.5 - t))
+        if (x > 0.25f)
+            x = 0.5f - x;
+        else if (x < -0.25f)
+            x = -0.5f - x;
+        const float x2 = x * x;
+        constexpr float c1 = 6.28318530717959f;  // 2 pi
+        constexpr float c3 = -41.3417022403997f; // -(2 pi)^3 / 3!
+        constexpr float c5 = 81.6052492760750f;
+        constexpr float c7 = -76.7058597530613f;
+        constexpr float c9 = 42.0586939448976f;
+        constexpr float c11 = -15.0946425768229f;
+        return x * (c1 + x2 * (c3 + x2 * (c5 + x2 * (c7 + x2 * (c9 + x2 * c11)))));
+    }
+
+    /** std::floor for |x| < 2^31, without the library call that baseline x86-64 makes for it. */
+    float floorSmall (float x) noexcept
+    {
+        const float t = (float)(int)x;
+        return t > x ? t - 1.0f : t;
+    }
+
     float fractionalPart (float x) noexcept
     {
-        return x - std::floor (x);
+        return x - floorSmall (x);
+    }
+
+    /** x - floor (x) for a phase that has just moved by less than a cycle (-1 <= x < 2). */
+    float wrapUnit (float x) noexcept
+    {
+        if (x >= 1.0f)
+            return x - 1.0f;
+        if (x < 0.0f)
+            return x + 1.0f;
+        return x;
+    }
+
+    /** tan (2 pi turns) for turns in [0, 0.24], from the polynomial sine and cosine. */
+    float tanTurns (float turns) noexcept
+    {
+        return sinTurns (turns) / sinTurns (turns + 0.25f);
+    }
+
+    /** line.readCubic (d - j) for j = 0 .. n-1: one delay held over a run whose writes are still to
+        come. Where the run does not wrap round the ring it reads plain memory, which vectorises,
+        with the same arithmetic as readCubic. */
+    void readCubicRun (const DelayLine& line, float d, float* out, int n) noexcept
+    {
+        const int i = (int)d;
+        const float t = d - (float)i;
+        const int base = (line.writeIndex - i) & line.mask;
+        if (base < 2 || base + n > line.mask)
+        {
+            for (int j = 0; j < n; ++j)
+                out[j] = line.readCubic (d - (float)j);
+            return;
+        }
+        const float* p = line.buffer.data() + base;
+        for (int j = 0; j < n; ++j)
+        {
+            const float yNewer = p[j + 1];
+            const float y0 = p[j];
+            const float y1 = p[j - 1];
+            const float y2 = p[j - 2];
+            const float c = (y1 - yNewer) * 0.5f;
+            const float v = y0 - y1;
+            const float w = c + v;
+            const float a = w + v + (y2 - y0) * 0.5f;
+            const float bNeg = w + a;
+            out[j] = ((a * t - bNeg) * t + c) * t + y0;
+        }
+    }
+
+    /** Nearest integer, halves away from zero (std::round), for |x| < 2^31. */
+    float roundSmall (float x) noexcept
+    {
+        const float t = (float)(int)x;
+        const float rest = x - t; // exact
+        if (rest >= 0.5f)
+            return t + 1.0f;
+        if (rest <= -0.5f)
+            return t - 1.0f;
+        return t;
     }
 
     float tanhApprox (float u) noexcept
@@ -49,22 +135,22 @@ namespace
 
     HeadPair crossfadedHeads (float phase) noexcept
     {
-        const float s = std::sin (pi * phase);
+        const float s = sinTurns (0.5f * phase); // sin (pi phase)
         return { phase, phase < 0.5f ? phase + 0.5f : phase - 0.5f, s * s };
     }
 } // namespace
 
 //==============================================================================
-float DelayEngine::Lfo::next() noexcept
+ALWAYS_INLINE float DelayEngine::Lfo::next() noexcept
 {
-    const float value = std::sin (twoPi * phase);
+    const float value = sinTurns (phase);
     phase += increment;
     if (phase >= 1.0f)
         phase -= 1.0f;
     return value;
 }
 
-float DelayEngine::DcBlocker::process (float x) noexcept
+ALWAYS_INLINE float DelayEngine::DcBlocker::process (float x) noexcept
 {
     const float y = flushTiny (x - lastInput + pole * lastOutput);
     lastInput = x;
@@ -72,15 +158,19 @@ float DelayEngine::DcBlocker::process (float x) noexcept
     return y;
 }
 
-float DelayEngine::DelaySmoother::next() noexcept
+ALWAYS_INLINE float DelayEngine::DelaySmoother::next() noexcept
 {
+    if (current == target) // settled: the step below would change nothing
+        return current;
     const float d = (current - target) * coefficient;
     current = std::abs (d) < 1.0e-7f ? target : target + d;
     return current;
 }
 
-double DelayEngine::ReadDelayGlide::next() noexcept
+ALWAYS_INLINE double DelayEngine::ReadDelayGlide::next() noexcept
 {
+    if (current == target)
+        return current;
     current += std::clamp ((target - current) * coefficient, -maxStep, maxStep);
     if (std::abs (target - current) < 0.001)
         current = target;
@@ -257,6 +347,7 @@ void DelayEngine::setMode (int mode) noexcept
         ch.phaserLfo.phase = right ? fractionalPart (row.phaserPhaseRight) : 0.0f;
         ch.phaserMinHz = row.phaserMinHz;
         ch.phaserRatio = row.phaserMaxHz / std::max (row.phaserMinHz, 1.0f);
+        ch.phaserLog2Ratio = std::log2 (ch.phaserRatio);
         ch.phaserGain = row.phaserFeedback;
         std::fill (std::begin (ch.phaserStageState), std::end (ch.phaserStageState), 0.0f);
         ch.phaserFeedbackState = 0.0f;
@@ -361,7 +452,7 @@ void DelayEngine::resetState() noexcept
     feedbackSmoother.snapTo (params.feedback);
     lowCutSmoother.snapTo (std::log2 (params.lowCutHz));
     highCutSmoother.snapTo (std::log2 (params.highCutHz));
-    appliedLowCutHz = appliedHighCutHz = -1.0f;
+    appliedLowCutLog2 = appliedHighCutLog2 = -1.0f;
 
     modeGain = 1.0f;
     setMode (params.mode);
@@ -379,14 +470,16 @@ void DelayEngine::updateControl() noexcept
 {
     controlCountdown = controlInterval;
 
-    const float lowHz = std::exp2 (lowCutSmoother.next());
-    const float highHz = std::exp2 (highCutSmoother.next());
+    const float lowLog2 = lowCutSmoother.next();
+    const float highLog2 = highCutSmoother.next();
 
     // Both channels share the cut-offs; recompute only while a smoother still moves.
-    if (lowHz != appliedLowCutHz || highHz != appliedHighCutHz)
+    if (lowLog2 != appliedLowCutLog2 || highLog2 != appliedHighCutLog2)
     {
-        appliedLowCutHz = lowHz;
-        appliedHighCutHz = highHz;
+        appliedLowCutLog2 = lowLog2;
+        appliedHighCutLog2 = highLog2;
+        const float lowHz = std::exp2 (lowLog2);
+        const float highHz = std::exp2 (highLog2);
         const auto copyCoefficients = [] (StateVariableFilter& to, const StateVariableFilter& from)
         {
             to.g = from.g;
@@ -414,26 +507,36 @@ void DelayEngine::updateControl() noexcept
     }
 }
 
-float DelayEngine::modulationMs (DelayChannel& ch) noexcept
+void DelayEngine::modulationMs (DelayChannel& ch, float* m, int n) noexcept
 {
+    // One short loop per source; an LFO whose depth is 0 does not advance.
     const auto& row = *profile;
-    float m = 0.0f;
+    std::fill (m, m + n, 0.0f);
+    const auto addLfo = [m, n] (Lfo& source, float depthMs)
+    {
+        auto lfo = source;
+        for (int j = 0; j < n; ++j)
+            m[j] += lfo.next() * depthMs;
+        source = lfo;
+    };
     if (row.wowMs > 0.0f)
-        m += ch.wowLfo.next() * row.wowMs;
+        addLfo (ch.wowLfo, row.wowMs);
     if (row.flutterMs > 0.0f)
-        m += ch.flutterLfo.next() * row.flutterMs;
+        addLfo (ch.flutterLfo, row.flutterMs);
     if (row.driftMs > 0.0f)
     {
-        if (--ch.driftCountdown <= 0)
+        for (int j = 0; j < n; ++j)
         {
-            ch.driftCountdown = ch.driftPeriod;
-            ch.driftTarget = xorshiftBipolar (ch.driftRng);
+            if (--ch.driftCountdown <= 0)
+            {
+                ch.driftCountdown = ch.driftPeriod;
+                ch.driftTarget = xorshiftBipolar (ch.driftRng);
+            }
+            ch.driftStage1 = flushTiny (ch.driftStage1 + (ch.driftTarget - ch.driftStage1) * ch.driftCoef);
+            ch.driftStage2 = flushTiny (ch.driftStage2 + (ch.driftStage1 - ch.driftStage2) * ch.driftCoef);
+            m[j] += ch.driftStage2 * row.driftMs;
         }
-        ch.driftStage1 = flushTiny (ch.driftStage1 + (ch.driftTarget - ch.driftStage1) * ch.driftCoef);
-        ch.driftStage2 = flushTiny (ch.driftStage2 + (ch.driftStage1 - ch.driftStage2) * ch.driftCoef);
-        m += ch.driftStage2 * row.driftMs;
     }
-    return m;
 }
 
 //==============================================================================
@@ -469,117 +572,235 @@ void DelayEngine::process (float* left, float* right, int numSamples) noexcept
         resetState();
     }
 
-    const float samplesPerMs = 0.001f * sampleRateFloat;
-
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples;)
     {
         if (--controlCountdown <= 0)
             updateControl();
 
-        if (params.mode != currentMode)
+        const int length = chunkLength (numSamples - i);
+        if (length > 1)
         {
-            modeGain -= modeFadeStep;
-            if (!(modeGain > 0.0f))
-            {
-                modeGain = 0.0f;
-                setMode (params.mode);
-            }
+            controlCountdown -= length - 1;
+            processChunk (left + i, right + i, length);
+            i += length;
         }
-        else if (modeGain < 1.0f)
+        else
         {
-            modeGain = std::min (modeGain + modeFadeStep, 1.0f);
+            processSample (left[i], right[i]);
+            ++i;
         }
+    }
+}
 
-        const float fb = feedbackSmoother.next();
-        const float pp = pingPongSmoother.next();
-        const float inL = sanitiseSample (left[i]);
-        const float inR = sanitiseSample (right[i]);
+int DelayEngine::chunkLength (int remaining) const noexcept
+{
+    const auto& row = *profile;
+    // A fade may load another row mid-chunk.
+    if (params.mode != currentMode || modeGain < 1.0f)
+        return 1;
 
-        float plain[2];
-        for (int c = 0; c < 2; ++c)
+    int length = std::min ({ remaining, controlCountdown, maxChunk });
+    if (length <= 1)
+        return 1;
+
+    // The chunk reads its lines before it writes them, so every read must reach further back than
+    // the chunk is long. Bound the shortest read from the glide's step limit and the modulation depth.
+    const float depthSamples = (row.wowMs + row.flutterMs + row.driftMs) * 0.001f * sampleRateFloat;
+    float shortestPlain = maxDelaySamples;
+    for (const auto& ch : channels)
+        shortestPlain = std::min (
+            shortestPlain, (float)(ch.readDelay.current - ch.readDelay.maxStep * length) - depthSamples);
+
+    float shortestRead = shortestPlain;
+    for (const auto& ch : channels)
+        for (int k = 0; k < ch.tapCount; ++k)
+            shortestRead = std::min (shortestRead, shortestPlain * ch.tapPosition[k]);
+
+    length = std::min (length, (int)shortestRead - 2);
+    if (length <= 1)
+        return 1;
+
+    if (row.playback == (int)DelayPlayback::reverse || row.playback == (int)DelayPlayback::stereoReverse)
+    {
+        // A reverse head whose delay jumps back to 1 inside the chunk would read this chunk's writes.
+        const float window = std::clamp (shortestPlain, 64.0f, (maxDelaySamples - 4.0f) * 0.5f);
+        const float advance = (float)(length + 2) / window;
+        for (const auto& ch : channels)
         {
-            auto& ch = channels[c];
+            const float p = ch.reversePhase;
+            if (p > 1.0f - advance || (p < 0.5f && p > 0.5f - advance))
+                return 1;
+        }
+    }
+    return length;
+}
+
+void DelayEngine::stepModeFade() noexcept
+{
+    if (params.mode != currentMode)
+    {
+        modeGain -= modeFadeStep;
+        if (!(modeGain > 0.0f))
+        {
+            modeGain = 0.0f;
+            setMode (params.mode);
+        }
+    }
+    else if (modeGain < 1.0f)
+    {
+        modeGain = std::min (modeGain + modeFadeStep, 1.0f);
+    }
+}
+
+void DelayEngine::processSample (float& left, float& right) noexcept
+{
+    stepModeFade();
+    processChunk (&left, &right, 1);
+}
+
+void DelayEngine::processChunk (float* left, float* right, int length) noexcept
+{
+    // Stage by stage: read positions, plain reads, playback and cross-feed, then the feedback
+    // voices and line writes, then the output voices. For a length above 1, chunkLength made sure
+    // that no read needs this chunk's own writes. Short stage loops let successive samples
+    // overlap instead of forming one long dependent chain. The lines' write index stays at the
+    // chunk start until the writes, so sample j reads at a delay j samples shorter; that is
+    // exact, as every delay is a float above the chunk length.
+    const float samplesPerMs = 0.001f * sampleRateFloat;
+    float feedback[maxChunk];
+    float pingPong[maxChunk];
+    for (int j = 0; j < length; ++j)
+    {
+        feedback[j] = feedbackSmoother.next();
+        pingPong[j] = pingPongSmoother.next();
+    }
+
+    float positions[2][maxChunk];
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[c];
+        float m[maxChunk];
+        modulationMs (ch, m, length);
+        for (int j = 0; j < length; ++j)
+        {
             const float glide = (float)ch.readDelay.next();
-            const float m = modulationMs (ch);
-            ch.readPosition = std::clamp (glide + m * samplesPerMs * modeGain, 1.0f, maxDelaySamples);
-            plain[c] = ch.line.readCubic (ch.readPosition);
+            positions[c][j] = std::clamp (glide + m[j] * samplesPerMs * modeGain, 1.0f, maxDelaySamples);
         }
+    }
 
-        float outRead[2];
-        float fbRead[2];
-        readPlayback (plain, modeGain, outRead, fbRead);
+    bool held[2];
+    float plain[2][maxChunk];
+    for (int c = 0; c < 2; ++c)
+    {
+        const float first = positions[c][0];
+        held[c] = std::all_of (positions[c], positions[c] + length, [first] (float d) { return d == first; });
+        if (held[c])
+            readCubicRun (channels[c].line, first, plain[c], length);
+        else
+            for (int j = 0; j < length; ++j)
+                plain[c][j] = channels[c].line.readCubic (positions[c][j] - (float)j);
+    }
 
-        const float fbL = fbRead[0] * fb;
-        const float fbR = fbRead[1] * fb;
+    float outRead[2][maxChunk];
+    float fbRead[2][maxChunk];
+    readPlayback (positions, held, plain, outRead, fbRead, length);
+    channels[0].readPosition = positions[0][length - 1];
+    channels[1].readPosition = positions[1][length - 1];
+
+    float lineIn[2][maxChunk];
+    for (int j = 0; j < length; ++j)
+    {
+        const float inL = sanitiseSample (left[j]);
+        const float inR = sanitiseSample (right[j]);
+        const float fbL = fbRead[0][j] * feedback[j];
+        const float fbR = fbRead[1][j] * feedback[j];
         // At full ping-pong the left line takes the mono input and the right echo, the right
         // line only the left echo.
         const float straightL = inL + fbL;
         const float pongL = (inL + inR) * 0.5f + fbR;
-        const float writeL = straightL + (pongL - straightL) * pp;
+        lineIn[0][j] = straightL + (pongL - straightL) * pingPong[j];
         const float straightR = inR + fbR;
-        const float writeR = straightR + (fbL - straightR) * pp;
-
-        channels[0].line.write (processFeedback (channels[0], writeL, modeGain));
-        channels[1].line.write (processFeedback (channels[1], writeR, modeGain));
-
-        const float oL = processOutput (channels[0], outRead[0]) * modeGain;
-        const float oR = processOutput (channels[1], outRead[1]) * modeGain;
-        left[i] = flushTiny (softClip (oL, 1.0f, 1.98f));
-        right[i] = flushTiny (softClip (oR, 1.0f, 1.98f));
+        lineIn[1][j] = straightR + (fbL - straightR) * pingPong[j];
     }
+
+    float crackle[2][maxChunk];
+    processFeedback (lineIn, crackle, length, modeGain);
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < length; ++j)
+            channels[c].line.write (lineIn[c][j]);
+    processOutput (outRead, crackle, length);
+    std::copy (outRead[0], outRead[0] + length, left);
+    std::copy (outRead[1], outRead[1] + length, right);
 }
 
 //==============================================================================
-void DelayEngine::readPlayback (const float plain[2], float fade, float outRead[2], float fbRead[2]) noexcept
+void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const bool (&held)[2],
+                                const float (&plain)[2][maxChunk], float (&outRead)[2][maxChunk],
+                                float (&fbRead)[2][maxChunk], int n) noexcept
 {
     const auto& row = *profile;
-    fbRead[0] = plain[0];
-    fbRead[1] = plain[1];
+    const float fade = modeGain;
+    for (int c = 0; c < 2; ++c)
+    {
+        std::copy (plain[c], plain[c] + n, fbRead[c]);
+        std::copy (plain[c], plain[c] + n, outRead[c]);
+    }
 
-    const auto reverseWindow = [this] (const DelayChannel& ch)
-    { return std::clamp (ch.readPosition, 64.0f, (maxDelaySamples - 4.0f) * 0.5f); };
+    const auto reverseWindow = [this] (float position)
+    { return std::clamp (position, 64.0f, (maxDelaySamples - 4.0f) * 0.5f); };
 
     switch (static_cast<DelayPlayback> (row.playback))
     {
         case DelayPlayback::reverse:
+        case DelayPlayback::stereoReverse:
+        {
+            // Stereo reverse: each side plays the other side's line backwards.
+            const bool swap = row.playback == (int)DelayPlayback::stereoReverse;
             for (int c = 0; c < 2; ++c)
             {
-                auto& ch = channels[c];
-                outRead[c] = readReverse (ch.reversePhase, ch.line, reverseWindow (ch));
+                const int source = swap ? 1 - c : c;
+                float windows[maxChunk];
+                float phases[maxChunk];
+                float phase = channels[c].reversePhase;
+                for (int j = 0; j < n; ++j)
+                {
+                    windows[j] = reverseWindow (positions[source][j]);
+                    phase = wrapUnit (phase + 1.0f / windows[j]);
+                    phases[j] = phase;
+                }
+                channels[c].reversePhase = phase;
+                for (int j = 0; j < n; ++j)
+                    outRead[c][j] = readReverse (phases[j], channels[source].line, windows[j], j);
             }
             return;
-
-        case DelayPlayback::stereoReverse:
-            // Each side plays the other side's line backwards.
-            outRead[0] =
-                readReverse (channels[0].reversePhase, channels[1].line, reverseWindow (channels[1]));
-            outRead[1] =
-                readReverse (channels[1].reversePhase, channels[0].line, reverseWindow (channels[0]));
-            return;
+        }
 
         case DelayPlayback::scrambler:
         {
             auto& s = scrambler;
-            const float segmentLength = std::max (0.25f * channels[0].readPosition, s.minSegment);
-            s.counter += 1.0f;
-            if (s.counter >= segmentLength)
+            for (int j = 0; j < n; ++j)
             {
-                s.previousSegment = s.currentSegment;
-                const uint32_t r = xorshift32 (s.rng);
-                s.counter = 0.0f;
-                // 1 to 3 segments on, so never the same segment twice in a row.
-                s.currentSegment = (s.previousSegment + 1 + (int)(r % 3u)) % 4;
-                s.crossfade = 0.0f;
-            }
-            s.crossfade = std::min (s.crossfade + s.crossfadeStep, 1.0f);
+                const float segmentLength = std::max (0.25f * positions[0][j], s.minSegment);
+                s.counter += 1.0f;
+                if (s.counter >= segmentLength)
+                {
+                    s.previousSegment = s.currentSegment;
+                    const uint32_t r = xorshift32 (s.rng);
+                    s.counter = 0.0f;
+                    // 1 to 3 segments on, so never the same segment twice in a row.
+                    s.currentSegment = (s.previousSegment + 1 + (int)(r % 3u)) % 4;
+                    s.crossfade = 0.0f;
+                }
+                s.crossfade = std::min (s.crossfade + s.crossfadeStep, 1.0f);
 
-            const float previousOffset = (float)s.previousSegment * segmentLength;
-            const float currentOffset = (float)s.currentSegment * segmentLength;
-            for (int c = 0; c < 2; ++c)
-            {
-                outRead[c] =
-                    readScrambled (channels[c], channels[c].readPosition, previousOffset, currentOffset);
-                fbRead[c] = plain[c] + (outRead[c] - plain[c]) * fade;
+                const float previousOffset = (float)s.previousSegment * segmentLength;
+                const float currentOffset = (float)s.currentSegment * segmentLength;
+                for (int c = 0; c < 2; ++c)
+                {
+                    outRead[c][j] =
+                        readScrambled (channels[c], positions[c][j], previousOffset, currentOffset, j);
+                    fbRead[c][j] = plain[c][j] + (outRead[c][j] - plain[c][j]) * fade;
+                }
             }
             return;
         }
@@ -589,158 +810,354 @@ void DelayEngine::readPlayback (const float plain[2], float fade, float outRead[
             break;
     }
 
-    const float fs = sampleRateFloat;
+    const auto readAt = [this, &positions, &held, n] (int c, auto&& delayOf, float* out)
+    {
+        const auto& line = channels[c].line;
+        if (held[c])
+            readCubicRun (line, delayOf (positions[c][0]), out, n);
+        else
+            for (int j = 0; j < n; ++j)
+                out[j] = line.readCubic (delayOf (positions[c][j]) - (float)j);
+    };
+
     for (int c = 0; c < 2; ++c)
     {
-        auto& ch = channels[c];
-        float out = plain[c];
+        const auto& ch = channels[c];
         if (ch.tapCount > 0)
         {
-            out = 0.0f;
+            std::fill (outRead[c], outRead[c] + n, 0.0f);
             for (int k = 0; k < ch.tapCount; ++k)
-                out += ch.tapWeight[k] * ch.line.readCubic (std::clamp (ch.readPosition * ch.tapPosition[k],
-                                                                        1.0f, maxDelaySamples));
+            {
+                const float fraction = ch.tapPosition[k];
+                float tap[maxChunk];
+                readAt (
+                    c, [&] (float d) { return std::clamp (d * fraction, 1.0f, maxDelaySamples); }, tap);
+                for (int j = 0; j < n; ++j)
+                    outRead[c][j] += ch.tapWeight[k] * tap[j];
+            }
         }
         else if (ch.offsetSamples > 0.0f)
         {
-            out = ch.line.readCubic (std::clamp (ch.readPosition + ch.offsetSamples, 1.0f, maxDelaySamples));
+            readAt (
+                c, [&] (float d) { return std::clamp (d + ch.offsetSamples, 1.0f, maxDelaySamples); },
+                outRead[c]);
         }
-        outRead[c] = out;
+    }
 
-        if (row.chorusDepth > 0.0f)
+    if (row.chorusDepth > 0.0f)
+    {
+        const float fs = sampleRateFloat;
+        for (int c = 0; c < 2; ++c)
         {
-            const float s = ch.chorusLfo.next();
-            const float d =
-                std::clamp (ch.readPosition + (0.005f + 0.0005f * row.chorusDepth * (1.0f + s)) * fs, 1.0f,
-                            maxDelaySamples);
-            const float mix = (ch.line.readCubic (d) + plain[c]) * 0.5f;
-            fbRead[c] = plain[c] + (mix - plain[c]) * fade;
-            outRead[c] = 1.3f * mix;
+            auto& ch = channels[c];
+            float sweep[maxChunk];
+            auto lfo = ch.chorusLfo;
+            for (int j = 0; j < n; ++j)
+                sweep[j] = lfo.next();
+            ch.chorusLfo = lfo;
+
+            float chorusRead[maxChunk];
+            for (int j = 0; j < n; ++j)
+            {
+                // 5 ms plus 0.5 * depth * (1 + sweep) ms behind the plain read.
+                const float d = std::clamp (positions[c][j] +
+                                                (0.005f + 0.0005f * row.chorusDepth * (1.0f + sweep[j])) * fs,
+                                            1.0f, maxDelaySamples);
+                chorusRead[j] = ch.line.readCubic (d - (float)j);
+            }
+            for (int j = 0; j < n; ++j)
+            {
+                const float mix = (chorusRead[j] + plain[c][j]) * 0.5f;
+                fbRead[c][j] = plain[c][j] + (mix - plain[c][j]) * fade;
+                outRead[c][j] = 1.3f * mix;
+            }
         }
     }
 }
 
-float DelayEngine::readReverse (float& phase, const DelayLine& line, float window) const noexcept
+ALWAYS_INLINE float DelayEngine::readReverse (float phase, const DelayLine& line, float window,
+                                              int ahead) const noexcept
 {
-    phase += 1.0f / window;
-    phase -= std::floor (phase);
     const auto heads = crossfadedHeads (phase);
-    const float a = line.readCubic (1.0f + 2.0f * heads.otherPhase * window);
-    const float b = line.readCubic (1.0f + 2.0f * heads.phase * window);
+    const float a = line.readCubic (1.0f + 2.0f * heads.otherPhase * window - (float)ahead);
+    const float b = line.readCubic (1.0f + 2.0f * heads.phase * window - (float)ahead);
     return b * heads.weight + a * (1.0f - heads.weight);
 }
 
-float DelayEngine::readScrambled (const DelayChannel& ch, float position, float previousOffset,
-                                  float currentOffset) const noexcept
+ALWAYS_INLINE float DelayEngine::readScrambled (const DelayChannel& ch, float position, float previousOffset,
+                                                float currentOffset, int ahead) const noexcept
 {
-    const float a = ch.line.readCubic (position + currentOffset);
+    const float a = ch.line.readCubic (position + currentOffset - (float)ahead);
     if (scrambler.crossfade >= 1.0f)
         return a;
-    const float b = ch.line.readCubic (position + previousOffset);
+    const float b = ch.line.readCubic (position + previousOffset - (float)ahead);
     return b + (a - b) * scrambler.crossfade;
 }
 
-float DelayEngine::processFeedback (DelayChannel& ch, float x, float fade) noexcept
+void DelayEngine::processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][maxChunk], int n,
+                                   float fade) noexcept
 {
+    // Stage by stage over the n samples, both channels side by side; each stage works on local
+    // copies of its state so the recurrences stay in registers and the two channels overlap.
     const auto& row = *profile;
+    float x0[2][maxChunk];
+    float y[2][maxChunk];
+    float hiss[2][maxChunk];
 
-    const float x0 = ch.highCutFilter.processSample (ch.lowCutFilter.processSample (x).high).low;
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[c];
+        auto lowCut = ch.lowCutFilter;
+        auto highCut = ch.highCutFilter;
+        auto hissFilter = ch.hissFilter;
+        float envelope = ch.envelope;
+        float impulse = ch.crackleImpulse;
+        uint32_t rng = ch.noiseRng;
+        const float coef = ch.envelopeCoef;
+        for (int j = 0; j < n; ++j)
+        {
+            const float band = highCut.processSample (lowCut.processSample (x[c][j]).high).low;
+            const float level = std::abs (band);
+            envelope = level > envelope ? level : flushTiny (envelope * coef);
+            x0[c][j] = band;
+            y[c][j] = band;
 
-    const float level = std::abs (x0);
-    ch.envelope = level > ch.envelope ? level : flushTiny (ch.envelope * ch.envelopeCoef);
+            // Both noise sources follow the envelope and share one generator, hiss drawing first.
+            const float gate = std::min (2.0f * envelope, 1.0f);
+            if (row.hiss > 0.0f)
+                hiss[c][j] = gate * row.hiss * hissFilter.process (xorshiftBipolar (rng));
+            if (row.crackle > 0.0f)
+            {
+                if (xorshiftUnit (rng) < crackleProbability)
+                    impulse = gate * row.crackle * xorshiftBipolar (rng);
+                impulse = flushTiny (impulse * crackleDecay);
+                crackle[c][j] = impulse;
+            }
+        }
+        ch.lowCutFilter = lowCut;
+        ch.highCutFilter = highCut;
+        ch.hissFilter = hissFilter;
+        ch.envelope = envelope;
+        ch.crackleImpulse = impulse;
+        ch.noiseRng = rng;
+    }
 
-    float y = x0;
+    const auto runFilter = [n, &y] (auto& left, auto& right, auto&& step)
+    {
+        auto l = left;
+        auto r = right;
+        for (int j = 0; j < n; ++j)
+        {
+            y[0][j] = step (l, y[0][j]);
+            y[1][j] = step (r, y[1][j]);
+        }
+        left = l;
+        right = r;
+    };
+    auto& chL = channels[0];
+    auto& chR = channels[1];
+
     if (row.onePoleHighPassHz > 0.0f)
-        y -= ch.onePoleHighPass.process (y);
+        runFilter (chL.onePoleHighPass, chR.onePoleHighPass,
+                   [] (OnePole& f, float v) { return v - f.process (v); });
     if (row.onePoleLowPassHz > 0.0f)
-        y = ch.onePoleLowPass.process (y);
+        runFilter (chL.onePoleLowPass, chR.onePoleLowPass,
+                   [] (OnePole& f, float v) { return f.process (v); });
     if (row.bandHighPassHz > 0.0f)
-        y = ch.bandHighPass.processSample (y).high;
+        runFilter (chL.bandHighPass, chR.bandHighPass,
+                   [] (StateVariableFilter& f, float v) { return f.processSample (v).high; });
     if (row.bandLowPassHz > 0.0f)
-        y = ch.bandLowPass.processSample (y).low;
+        runFilter (chL.bandLowPass, chR.bandLowPass,
+                   [] (StateVariableFilter& f, float v) { return f.processSample (v).low; });
     if (row.drive > 0.0f)
-        y = tanhApprox (y * (1.0f + y * row.asymmetry) * row.drive) / row.drive;
+    {
+        const float drive = row.drive, asymmetry = row.asymmetry;
+        for (auto& channel : y)
+            for (int j = 0; j < n; ++j)
+                channel[j] = tanhApprox (channel[j] * (1.0f + channel[j] * asymmetry) * drive) / drive;
+    }
     if (row.asymmetry > 0.0f)
-        y = ch.feedbackDcBlocker.process (y);
+        runFilter (chL.feedbackDcBlocker, chR.feedbackDcBlocker,
+                   [] (DcBlocker& f, float v) { return f.process (v); });
     if (row.decimateHz > 0.0f)
     {
-        ch.decimatorPhase += decimationRatio;
-        if (ch.decimatorPhase >= 1.0f)
+        for (int c = 0; c < 2; ++c)
         {
-            ch.decimatorPhase -= std::floor (ch.decimatorPhase);
-            ch.decimatorHeld = y;
+            auto& ch = channels[c];
+            for (int j = 0; j < n; ++j)
+            {
+                ch.decimatorPhase += decimationRatio;
+                if (ch.decimatorPhase >= 1.0f)
+                {
+                    ch.decimatorPhase -= floorSmall (ch.decimatorPhase);
+                    ch.decimatorHeld = y[c][j];
+                }
+                y[c][j] = ch.decimatorHeld;
+            }
         }
-        y = ch.decimatorHeld;
     }
     if (row.usesPitchShifter())
     {
-        ch.pitchLine.write (y);
-        ch.pitchPhase = fractionalPart (ch.pitchPhase + (1.0f - ch.pitchRatio) / ch.pitchWindow);
-        const auto heads = crossfadedHeads (ch.pitchPhase);
-        const float a = ch.pitchLine.readCubic (ch.pitchWindow * heads.otherPhase + 2.0f);
-        const float b = ch.pitchLine.readCubic (ch.pitchWindow * heads.phase + 2.0f);
-        y = b * heads.weight + a * (1.0f - heads.weight);
+        // Two heads half a window apart; a ratio above 1 shrinks their delays (pitch up).
+        const float advance[2] = { (1.0f - chL.pitchRatio) / chL.pitchWindow,
+                                   (1.0f - chR.pitchRatio) / chR.pitchWindow };
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& ch = channels[c];
+            HeadPair heads[maxChunk];
+            float phase = ch.pitchPhase;
+            for (int j = 0; j < n; ++j)
+            {
+                phase = wrapUnit (phase + advance[c]);
+                heads[j] = crossfadedHeads (phase);
+            }
+            ch.pitchPhase = phase;
+            for (int j = 0; j < n; ++j)
+            {
+                ch.pitchLine.write (y[c][j]);
+                const float a = ch.pitchLine.readCubic (ch.pitchWindow * heads[j].otherPhase + 2.0f);
+                const float b = ch.pitchLine.readCubic (ch.pitchWindow * heads[j].phase + 2.0f);
+                y[c][j] = b * heads[j].weight + a * (1.0f - heads[j].weight);
+            }
+        }
     }
     if (row.hiss > 0.0f)
-    {
-        const float h = ch.hissFilter.process (xorshiftBipolar (ch.noiseRng));
-        y += std::min (2.0f * ch.envelope, 1.0f) * row.hiss * h;
-    }
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < n; ++j)
+                y[c][j] += hiss[c][j];
 
     // During a mode fade the colouring gives way to the plain band-limited signal.
-    y = x0 + (y - x0) * fade;
-    return flushTiny (softClip (y, 0.8f, 1.5f));
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < n; ++j)
+            x[c][j] = flushTiny (softClip (x0[c][j] + (y[c][j] - x0[c][j]) * fade, 0.8f, 1.5f));
 }
 
-float DelayEngine::processOutput (DelayChannel& ch, float x) noexcept
+template <int stages>
+void DelayEngine::runPhaser (float (&x)[2][maxChunk], const float (&coefficients)[2][maxChunk],
+                             int n) noexcept
+{
+    // A fixed stage count keeps every allpass state in a register.
+    float state[2][stages];
+    float feedbackState[2];
+    float gain[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        std::copy (channels[c].phaserStageState, channels[c].phaserStageState + stages, state[c]);
+        feedbackState[c] = channels[c].phaserFeedbackState;
+        gain[c] = channels[c].phaserGain;
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const float coefficient = coefficients[c][j];
+            float v = x[c][j] + feedbackState[c] * gain[c];
+            for (int k = 0; k < stages; ++k)
+            {
+                const float o = coefficient * v + state[c][k];
+                state[c][k] = flushTiny (v - coefficient * o);
+                v = o;
+            }
+            feedbackState[c] = flushTiny (v);
+            x[c][j] = (v + x[c][j]) * 0.6f;
+        }
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        std::copy (state[c], state[c] + stages, channels[c].phaserStageState);
+        channels[c].phaserFeedbackState = feedbackState[c];
+    }
+}
+
+void DelayEngine::processOutput (float (&x)[2][maxChunk], const float (&crackle)[2][maxChunk], int n) noexcept
 {
     const auto& row = *profile;
-    float y = x;
 
     if (row.crushBits > 0)
     {
         const float q = std::ldexp (1.0f, row.crushBits - 1);
-        y = std::round (x * q) / q;
+        const float step = 1.0f / q; // exact, so multiplying equals dividing by q
+        for (auto& channel : x)
+            for (int j = 0; j < n; ++j)
+                channel[j] = roundSmall (channel[j] * q) * step;
     }
 
     if (row.crackle > 0.0f)
-    {
-        if (xorshiftUnit (ch.noiseRng) < crackleProbability)
-            ch.crackleImpulse =
-                std::min (2.0f * ch.envelope, 1.0f) * row.crackle * xorshiftBipolar (ch.noiseRng);
-        ch.crackleImpulse = flushTiny (ch.crackleImpulse * crackleDecay);
-        y += ch.crackleImpulse;
-    }
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < n; ++j)
+                x[c][j] += crackle[c][j];
 
     if (row.phaserStages > 0)
     {
-        if (--ch.phaserCountdown <= 0)
+        // Coefficients first, so the allpass chain below runs without library calls.
+        float coefficients[2][maxChunk];
+        for (int c = 0; c < 2; ++c)
         {
-            ch.phaserCountdown = phaserInterval;
-            const float m = (ch.phaserLfo.next() + 1.0f) * 0.5f;
-            const float f =
-                std::min (ch.phaserMinHz * std::pow (ch.phaserRatio, m), 0.45f * ch.phaserSampleRate);
-            const float t = std::tan (pi * f / ch.phaserSampleRate);
-            ch.phaserCoefficient = (t - 1.0f) / (t + 1.0f);
+            auto& ch = channels[c];
+            for (int j = 0; j < n; ++j)
+            {
+                if (--ch.phaserCountdown <= 0)
+                {
+                    // Exponential sweep between the row's lowest and highest frequency.
+                    ch.phaserCountdown = phaserInterval;
+                    const float m = (ch.phaserLfo.next() + 1.0f) * 0.5f;
+                    const float f = std::min (ch.phaserMinHz * std::exp2 (m * ch.phaserLog2Ratio),
+                                              0.45f * ch.phaserSampleRate);
+                    const float t = tanTurns (0.5f * f / ch.phaserSampleRate); // tan (pi f / fs)
+                    ch.phaserCoefficient = (t - 1.0f) / (t + 1.0f);
+                }
+                coefficients[c][j] = ch.phaserCoefficient;
+            }
         }
 
-        float v = y + ch.phaserFeedbackState * ch.phaserGain;
-        for (int k = 0; k < ch.phaserStageCount; ++k)
+        switch (channels[0].phaserStageCount)
         {
-            const float o = ch.phaserCoefficient * v + ch.phaserStageState[k];
-            ch.phaserStageState[k] = flushTiny (v - ch.phaserCoefficient * o);
-            v = o;
+            case 1:
+                runPhaser<1> (x, coefficients, n);
+                break;
+            case 2:
+                runPhaser<2> (x, coefficients, n);
+                break;
+            case 3:
+                runPhaser<3> (x, coefficients, n);
+                break;
+            case 4:
+                runPhaser<4> (x, coefficients, n);
+                break;
+            case 5:
+                runPhaser<5> (x, coefficients, n);
+                break;
+            case 6:
+                runPhaser<6> (x, coefficients, n);
+                break;
+            case 7:
+                runPhaser<7> (x, coefficients, n);
+                break;
+            default:
+                runPhaser<8> (x, coefficients, n);
+                break;
         }
-        ch.phaserFeedbackState = flushTiny (v);
-        y = (v + y) * 0.6f;
     }
 
     if (row.shelfLift > 0.0f)
     {
-        const float lp = ch.shelfSplit.process (y);
-        y += (y - lp) * row.shelfLift;
+        for (int c = 0; c < 2; ++c)
+        {
+            auto split = channels[c].shelfSplit;
+            for (int j = 0; j < n; ++j)
+                x[c][j] += (x[c][j] - split.process (x[c][j])) * row.shelfLift;
+            channels[c].shelfSplit = split;
+        }
     }
 
-    return ch.outputDcBlocker.process (y);
+    auto blockerL = channels[0].outputDcBlocker;
+    auto blockerR = channels[1].outputDcBlocker;
+    for (int j = 0; j < n; ++j)
+    {
+        x[0][j] = flushTiny (softClip (blockerL.process (x[0][j]) * modeGain, 1.0f, 1.98f));
+        x[1][j] = flushTiny (softClip (blockerR.process (x[1][j]) * modeGain, 1.0f, 1.98f));
+    }
+    channels[0].outputDcBlocker = blockerL;
+    channels[1].outputDcBlocker = blockerR;
 }
 } // namespace talvex

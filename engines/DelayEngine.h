@@ -31,6 +31,9 @@ public:
     void process (float* left, float* right, int numSamples) noexcept;
 
 private:
+    /** Longest run of samples processed stage by stage. */
+    static constexpr int maxChunk = 16;
+
     /** Sine oscillator in cycles; next() returns the value, then advances. */
     struct Lfo
     {
@@ -112,6 +115,7 @@ private:
         float phaserSampleRate = 48000.0f;
         float phaserMinHz = 200.0f;
         float phaserRatio = 10.0f;
+        float phaserLog2Ratio = 3.321928f; // the sweep as a power of two
         float phaserGain = 0.0f;
         float phaserCoefficient = 0.0f;
         float phaserFeedbackState = 0.0f;
@@ -148,14 +152,30 @@ private:
     void updateControl() noexcept;
     /** Read delay in samples of one channel for the stored parameters and the row in use. */
     double readDelayFor (int channel) const noexcept;
-    float modulationMs (DelayChannel& channel) noexcept;
+    /** Wow, flutter and drift of the read delay in ms for the next n samples. */
+    void modulationMs (DelayChannel& channel, float* m, int n) noexcept;
 
-    void readPlayback (const float plain[2], float fade, float outRead[2], float fbRead[2]) noexcept;
-    float readReverse (float& phase, const DelayLine& line, float window) const noexcept;
+    /** Samples that can run stage by stage from here with the same result, or 1. */
+    int chunkLength (int remaining) const noexcept;
+    void stepModeFade() noexcept;
+    void processSample (float& left, float& right) noexcept;
+    void processChunk (float* left, float* right, int length) noexcept;
+
+    /** Output and feedback reads of n samples from the plain reads, by the row's playback kind.
+        Sample j of a run reads with the write index still at the run's start. */
+    void readPlayback (const float (&positions)[2][maxChunk], const bool (&held)[2],
+                       const float (&plain)[2][maxChunk], float (&outRead)[2][maxChunk],
+                       float (&fbRead)[2][maxChunk], int n) noexcept;
+    float readReverse (float phase, const DelayLine& line, float window, int ahead) const noexcept;
     float readScrambled (const DelayChannel& channel, float position, float previousOffset,
-                         float currentOffset) const noexcept;
-    float processFeedback (DelayChannel& channel, float x, float fade) noexcept;
-    float processOutput (DelayChannel& channel, float x) noexcept;
+                         float currentOffset, int ahead) const noexcept;
+    /** Both feedback voices, in place on n <= maxChunk line inputs per channel; also draws the
+        crackle that the output voices add, from the generator the hiss uses. */
+    void processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][maxChunk], int n, float fade) noexcept;
+    template <int stages>
+    void runPhaser (float (&x)[2][maxChunk], const float (&coefficients)[2][maxChunk], int n) noexcept;
+    /** Both output voices with the fade gain and the final clip, in place on n <= maxChunk reads. */
+    void processOutput (float (&x)[2][maxChunk], const float (&crackle)[2][maxChunk], int n) noexcept;
 
     double sampleRate = 48000.0;
     float sampleRateFloat = 48000.0f;
@@ -179,9 +199,9 @@ private:
     int controlCountdown = 0;
     BufferClearer clearer;
 
-    // Cut-offs the user filters were last set up for, so settled smoothers skip the recompute.
-    float appliedLowCutHz = -1.0f;
-    float appliedHighCutHz = -1.0f;
+    // Cut-offs (log2 Hz) the user filters were last set up for, so settled smoothers skip the recompute.
+    float appliedLowCutLog2 = -1.0f;
+    float appliedHighCutLog2 = -1.0f;
 
     DelayEngine (const DelayEngine&) = delete;
     DelayEngine& operator= (const DelayEngine&) = delete;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace talvex
 {
@@ -49,37 +50,41 @@ void Ducker::updateCoefficients() noexcept
 void Ducker::process (const float* dryLeft, const float* dryRight, float* wetLeft, float* wetRight,
                       int numSamples) noexcept
 {
+    // The envelope never falls below the new peak, so "take the peak if it is higher, else
+    // release towards it" is the larger of the two. Being >= 0, one range check catches the tiny
+    // (flushed to 0), the infinite and the NaN results together. No branch: on program material
+    // the decision flips from sample to sample.
+    auto followEnvelope = [this] (float peak) noexcept
+    {
+        const float next = std::max (peak, peak + (envelope - peak) * envReleaseCoef);
+        envelope = next >= 1.0e-20f && next <= std::numeric_limits<float>::max() ? next : 0.0f;
+    };
+
+    if (amount <= 0.0f && gainReductionDb == 0.0f)
+    {
+        // Nothing to duck and nothing left to release: the target stays at 0 dB and the wet pair
+        // at unit gain, so only the envelope needs to run on.
+        for (int i = 0; i < numSamples; ++i)
+            followEnvelope (std::max (std::abs (dryLeft[i]), std::abs (dryRight[i])));
+        gain = 1.0f;
+        return;
+    }
+
+    constexpr float decibelsToNepers = 0.11512925f; // ln 10 / 20
     float g = gainReductionDb;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float peak = std::max (std::abs (dryLeft[i]), std::abs (dryRight[i]));
-
-        if (peak >= envelope)
-        {
-            envelope = peak;
-        }
-        else
-        {
-            envelope = peak + (envelope - peak) * envReleaseCoef;
-            if (std::abs (envelope) < 1.0e-20f)
-                envelope = 0.0f;
-        }
-        if (!std::isfinite (envelope))
-            envelope = 0.0f;
+        followEnvelope (std::max (std::abs (dryLeft[i]), std::abs (dryRight[i])));
 
         // 1 + level in dBFS / 40: -40 dBFS and below give 0, 0 dBFS and above 1.
         const float level = std::clamp (1.0f + 0.5f * std::log10 (std::max (envelope, 1.0e-9f)), 0.0f, 1.0f);
         const float target = -24.0f * amount * level;
         const float coefficient = g > target ? attackCoef : releaseCoef;
         g = target + (g - target) * coefficient;
+        g = g > -1.0e-5f ? 0.0f : g;
 
-        float linear = 1.0f;
-        if (g > -1.0e-5f)
-            g = 0.0f;
-        else
-            linear = std::pow (10.0f, g / 20.0f);
-
+        const float linear = g == 0.0f ? 1.0f : std::exp (g * decibelsToNepers);
         gain = linear;
         wetLeft[i] *= linear;
         wetRight[i] *= linear;

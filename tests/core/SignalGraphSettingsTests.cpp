@@ -230,7 +230,7 @@ TEST (SignalGraphPrepare, SubBlockSizeIsBoundedAndSampleRateRepaired)
         auto& impl = processor.getImpl();
         EXPECT_EQ (impl.sampleRate, c.expectedRate);
         EXPECT_EQ (impl.subBlockSize, c.expectedSubBlock);
-        for (auto* buffer : { &impl.dryLeft, &impl.wetRight, &impl.faderTrace, &impl.monoScratch })
+        for (auto* buffer : impl.workBuffers())
             EXPECT_EQ ((int)buffer->size(), c.expectedSubBlock);
         EXPECT_EQ (impl.rmsWindow, (int)(c.expectedRate * 0.01));
     }

@@ -236,9 +236,13 @@ TEST (SignalGraphRouting, ChangeBackMidFadeTurnsRoundWithoutReachingSilence)
     setPlainValue (*probe.processor, "routing", 0.0f);
     const auto back = probe.run (720);
 
-    EXPECT_NEAR (out.back(), 1.0f - 320.0f / 720.0f, 0.01f);
+    // Down for 320 samples, then straight back up at the same rate, never touching 0.
+    EXPECT_NEAR (out.back(), 1.0f - 320.0f / 720.0f, 1.0e-4f);
+    EXPECT_NEAR (back[0], 1.0f - 319.0f / 720.0f, 1.0e-4f);
+    EXPECT_NEAR (back[159], 1.0f - 160.0f / 720.0f, 1.0e-4f);
+    EXPECT_NEAR (back[319], 1.0f, 1.0e-4f);
     EXPECT_GT (*std::min_element (back.begin(), back.end()), 0.5f);
-    EXPECT_NEAR (back.back(), 1.0f, 1.0e-6f);
+    EXPECT_EQ (back.back(), 1.0f);
     EXPECT_EQ (probe.processor->getImpl().currentRouting, 0);
 }
 

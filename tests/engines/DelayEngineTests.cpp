@@ -441,3 +441,52 @@ TEST (DelayEngineRealTime, ProcessingNeverAllocates)
     engine->reset();
     EXPECT_EQ (counter.count(), 0u);
 }
+
+TEST (DelayEngineRealTime, OutputDoesNotDependOnTheBlockSize)
+{
+    // Long blocks run stage by stage; one-sample blocks run strictly sample by sample. Both must
+    // give the same samples, through glides, modulation, reverse heads and a mode change.
+    for (int mode = 0; mode < numDelayModeProfiles; ++mode)
+    {
+        SCOPED_TRACE (mode);
+        const auto run = [mode] (int blockSize)
+        {
+            auto p = cleanParameters (mode, 30.0f);
+            p.feedback = 0.8f;
+            p.pingPong = mode % 2 == 1;
+            p.lowCutHz = 120.0f;
+            p.highCutHz = 9000.0f;
+            auto engine = makeDelay (48000.0, p);
+            StereoSignal signal (48000);
+            uint32_t rng = 5;
+            for (int i = 0; i < 12000; ++i)
+            {
+                signal.left[(size_t)i] = 0.5f * xorshiftBipolar (rng);
+                signal.right[(size_t)i] = 0.5f * xorshiftBipolar (rng);
+            }
+            const int third = signal.size() / 3;
+            StereoSignal parts[3] = { StereoSignal (third), StereoSignal (third), StereoSignal (third) };
+            for (int k = 0; k < 3; ++k)
+            {
+                std::copy_n (signal.left.begin() + k * third, third, parts[k].left.begin());
+                std::copy_n (signal.right.begin() + k * third, third, parts[k].right.begin());
+            }
+            render (*engine, parts[0], blockSize);
+            p.timeMs = 45.0f; // glides
+            p.lowCutHz = 300.0f;
+            engine->setParameters (p);
+            render (*engine, parts[1], blockSize);
+            p.mode = (mode + 7) % numDelayModeProfiles; // fades to another row
+            engine->setParameters (p);
+            render (*engine, parts[2], blockSize);
+            return std::vector<StereoSignal> (std::begin (parts), std::end (parts));
+        };
+        const auto a = run (1);
+        const auto b = run (512);
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_EQ (a[(size_t)k].left, b[(size_t)k].left) << "part " << k;
+            EXPECT_EQ (a[(size_t)k].right, b[(size_t)k].right) << "part " << k;
+        }
+    }
+}

@@ -1,7 +1,7 @@
 #include "presets/PresetManager.h"
 #include "tests/support/EditorHelpers.h"
 #include "tests/support/ProcessorHelpers.h"
-#include "tests/support/ScopedPresetFolder.h"
+#include "ui/Palette.h"
 #include "ui/TalvexEditor.h"
 #include "ui/TopBar.h"
 
@@ -35,7 +35,15 @@ void dismiss (juce::AlertWindow& window, int result)
     processor whose user presets live in a temporary folder. */
 struct TopBarFixture : public ::testing::Test
 {
-    talvex::test::ScopedPresetFolder presets;
+    /** A user preset folder of this test's own: a unique name, so that test processes running
+        side by side never share one. */
+    struct PresetFolder
+    {
+        juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("talvex-top-bar-" + juce::Uuid().toString());
+        ~PresetFolder() { root.deleteRecursively(); }
+        juce::File folder() const { return root.getChildFile ("Presets"); }
+    } presets;
     std::unique_ptr<TalvexProcessor> processor = talvex::test::makePreparedProcessor();
     TopBar* bar = nullptr;
 
@@ -128,8 +136,10 @@ TEST_F (TopBarFixture, LaysOutItsChildren)
 
 TEST_F (TopBarFixture, MenuListsInitThenEveryBankWithIdsAndTicks)
 {
-    presets.write ("Mine.talvexpreset",
-                   "<TalvexPreset name=\"Mine\" bank=\"User\" version=\"1\"><PARAMS/></TalvexPreset>");
+    presets.folder().createDirectory();
+    presets.folder()
+        .getChildFile ("Mine.talvexpreset")
+        .replaceWithText ("<TalvexPreset name=\"Mine\" bank=\"User\" version=\"1\"><PARAMS/></TalvexPreset>");
     manager().refreshUserPresets();
     const auto& entries = manager().getEntries();
     ASSERT_GT (entries.size(), 1u);
@@ -299,6 +309,7 @@ TEST_F (TopBarFixture, OnlyOneSaveDialogAndItStartsEmptyWhileInitIsShown)
             bar->refresh();
             auto& named = openSaveDialog();
             EXPECT_EQ (named.getTextEditorContents ("name"), manager().getEntries()[1].name);
+            talvex::test::saveSnapshot (named, "save-dialog");
             dismiss (named, 0);
         });
 }
@@ -373,4 +384,45 @@ TEST_F (TopBarFixture, DeletingTheBarWithTheDialogOpenLeavesNothingBehind)
     EXPECT_TRUE (alertWindowsOnDesktop().empty());
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     EXPECT_TRUE (userFiles().isEmpty());
+}
+
+TEST_F (TopBarFixture, ClosingTheEditorWithTheDialogOpenLeavesNothingBehind)
+{
+    juce::Component::SafePointer<juce::AlertWindow> dialog;
+    talvex::test::withEditor (
+        *processor,
+        [&] (TalvexEditor& editor)
+        {
+            editor.getMainView().getTopBar().getSaveButton().triggerClick();
+            pumpMessages (30);
+            dialog = editor.getMainView().getTopBar().getSaveDialog();
+            ASSERT_NE (dialog, nullptr);
+            EXPECT_EQ (dialog->getLookAndFeel().findColour (juce::AlertWindow::backgroundColourId),
+                       talvex::ui::Palette::panel);
+        });
+    pumpMessages (30);
+
+    EXPECT_EQ (dialog, nullptr);
+    EXPECT_TRUE (alertWindowsOnDesktop().empty());
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
+TEST_F (TopBarFixture, PresetNameOpensTheMenuAndADismissedMenuChangesNothing)
+{
+    withBar (
+        [&]
+        {
+            manager().loadPreset (2);
+            bar->refresh();
+            click (bar->getPresetNameButton());
+            EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+            pumpMessages (30);
+            EXPECT_EQ (manager().getCurrentIndex(), 2);
+
+            // A menu still open when the bar goes is ignored when it closes.
+            click (bar->getPresetNameButton());
+        });
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    pumpMessages (30);
+    EXPECT_EQ (manager().getCurrentIndex(), 2);
 }

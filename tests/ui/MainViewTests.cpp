@@ -1,0 +1,677 @@
+#include "presets/PresetManager.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/EditorHelpers.h"
+#include "tests/support/ProcessorHelpers.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/MainView.h"
+#include "ui/TalvexEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <set>
+#include <thread>
+
+using talvex::test::makePreparedProcessor;
+using talvex::test::pumpMessages;
+using talvex::test::setPlainValue;
+using talvex::ui::MainView;
+
+namespace
+{
+// The main view's children, back to front, as it adds them.
+enum Child
+{
+    topBar,
+    orb,
+    reverbSection,
+    delaySection,
+    reverbTimeKnob,
+    depthKnob,
+    preDelayKnob,
+    preDelayNoteKnob,
+    lowColorKnob,
+    highColorKnob,
+    sizeKnob,
+    diffusionKnob,
+    modulationKnob,
+    freezeButton,
+    preDelaySyncButton,
+    routingPicker,
+    duckAmountKnob,
+    duckShapeKnob,
+    widthKnob,
+    grMeter,
+    mixKnob,
+    blendSlider,
+    delayTimeKnob,
+    delayNoteKnob,
+    feedbackKnob,
+    tapButton,
+    pongToggle,
+    rateChoice,
+    bpmSlider,
+    filterRange,
+    bottomStrip,
+    numChildren
+};
+
+juce::Component& child (MainView& view, Child c)
+{
+    return *view.getChildComponent ((int)c);
+}
+
+// JUCE keeps a component's alpha as one byte.
+constexpr float alphaTolerance = 0.5f / 255.0f;
+
+/** A mouse that presses, drags and releases through a window's peer, so that events take JUCE's
+    whole route (hit-testing, mouse-over, click detection). Its clock keeps clicks far enough
+    apart never to count as double-clicks. */
+class PeerMouse
+{
+public:
+    explicit PeerMouse (juce::Component& window)
+        : peer (*window.getPeer())
+    {
+    }
+
+    void click (juce::Point<float> p)
+    {
+        send (p, {});
+        send (p, juce::ModifierKeys::leftButtonModifier);
+        send (p, {});
+        time += 1000;
+    }
+
+    void doubleClick (juce::Point<float> p)
+    {
+        send (p, {});
+        for (int i = 0; i < 2; ++i)
+        {
+            send (p, juce::ModifierKeys::leftButtonModifier);
+            send (p, {});
+        }
+        time += 1000;
+    }
+
+    void dragBy (juce::Point<float> from, juce::Point<float> delta)
+    {
+        send (from, {});
+        send (from, juce::ModifierKeys::leftButtonModifier);
+        for (int i = 1; i <= 6; ++i)
+            send (from + delta * ((float)i / 6.0f), juce::ModifierKeys::leftButtonModifier);
+        send (from + delta, {});
+        time += 1000;
+    }
+
+private:
+    void send (juce::Point<float> p, juce::ModifierKeys mods)
+    {
+        time += 20;
+        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
+                               juce::MouseInputSource::defaultPressure,
+                               juce::MouseInputSource::defaultOrientation, time);
+    }
+
+    juce::ComponentPeer& peer;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};
+
+struct MainViewFixture : public ::testing::Test
+{
+    std::unique_ptr<TalvexProcessor> processor = makePreparedProcessor();
+    std::unique_ptr<MainView> view = std::make_unique<MainView> (*processor);
+
+    void set (TalvexProcessor& p, const char* id, float plain)
+    {
+        setPlainValue (p, id, plain);
+        pumpMessages (5);
+    }
+    void set (const char* id, float plain) { set (*processor, id, plain); }
+
+    float plain (const char* id) const { return processor->apvts.getRawParameterValue (id)->load(); }
+
+    /** body runs with the main view of an editor on the desktop, at scale 1. */
+    void withEditorView (const std::function<void (MainView&, PeerMouse&)>& body)
+    {
+        talvex::test::withEditor (*processor,
+                                  [&] (TalvexEditor& editor)
+                                  {
+                                      PeerMouse mouse (editor);
+                                      body (editor.getMainView(), mouse);
+                                  });
+    }
+};
+} // namespace
+
+TEST (MainViewFormat, DelayTimeTexts)
+{
+    const struct
+    {
+        double ms;
+        const char* text;
+    } cases[] = { { 1500.0, "1.50s" }, { 1000.0, "1.00s" },  { 999.9, "1000ms" }, { 250.4, "250ms" },
+                  { 100.0, "100ms" },  { 99.96, "100.0ms" }, { 12.34, "12.3ms" }, { 5.0, "5.0ms" } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (talvex::ui::formatDelayTime (c.ms), c.text) << c.ms;
+}
+
+TEST (MainViewPaths, ChassisTopEdgeDipsUnderTheOrb)
+{
+    const auto above = talvex::ui::makeOrbClipPath();
+    const auto chassis = talvex::ui::makeChassisOutline();
+
+    // Top edge at y 206 at the sides and 258 between x 362 and 598.
+    const struct
+    {
+        float x, y;
+        bool inOrbRegion;
+    } points[] = { { 100.0f, 203.0f, true },  { 100.0f, 209.0f, false }, { 850.0f, 203.0f, true },
+                   { 850.0f, 209.0f, false }, { 480.0f, 255.0f, true },  { 480.0f, 261.0f, false },
+                   { 370.0f, 255.0f, true },  { 590.0f, 261.0f, false } };
+
+    for (const auto& p : points)
+    {
+        EXPECT_EQ (above.contains (p.x, p.y), p.inOrbRegion) << p.x << ", " << p.y;
+        EXPECT_EQ (chassis.contains (p.x, p.y), !p.inOrbRegion) << p.x << ", " << p.y;
+    }
+}
+
+TEST_F (MainViewFixture, LaysOutEveryChildAtItsPlace)
+{
+    ASSERT_EQ (view->getNumChildComponents(), (int)numChildren);
+    EXPECT_EQ (view->getBounds(), juce::Rectangle<int> (0, 0, 960, 600));
+
+    const struct
+    {
+        Child c;
+        juce::Rectangle<int> bounds;
+    } cases[] = {
+        { topBar, { 0, 0, 960, 54 } },
+        { bottomStrip, { 0, 556, 960, 44 } },
+
+        { orb, { 300, 54, 360, 206 } },
+        { reverbSection, { 45, 66, 240, 128 } },
+        { delaySection, { 675, 66, 240, 128 } },
+        { reverbTimeKnob, { 28, 222, 152, 171 } },
+        { freezeButton, { 200, 266, 30, 30 } },
+        { depthKnob, { 214, 318, 96, 115 } },
+        { preDelayKnob, { 24, 458, 48, 58 } },
+        { lowColorKnob, { 74, 458, 48, 58 } },
+        { highColorKnob, { 124, 458, 48, 58 } },
+        { sizeKnob, { 174, 458, 48, 58 } },
+        { diffusionKnob, { 224, 458, 48, 58 } },
+        { modulationKnob, { 274, 458, 48, 58 } },
+        { preDelayNoteKnob, { 24, 458, 48, 58 } },
+        { preDelaySyncButton, { 66, 452, 18, 18 } },
+        { routingPicker, { 352, 278, 52, 70 } },
+        { duckAmountKnob, { 412, 282, 52, 46 } },
+        { duckShapeKnob, { 464, 282, 52, 46 } },
+        { widthKnob, { 516, 282, 52, 46 } },
+        { grMeter, { 578, 278, 32, 70 } },
+        { mixKnob, { 436, 362, 88, 88 } },
+        { blendSlider, { 380, 508, 200, 40 } },
+        { tapButton, { 730, 266, 30, 30 } },
+        { feedbackKnob, { 650, 318, 96, 115 } },
+        { delayTimeKnob, { 780, 222, 152, 152 } },
+        { delayNoteKnob, { 780, 222, 152, 152 } },
+        { pongToggle, { 816, 318, 80, 16 } },
+        { rateChoice, { 796, 396, 120, 26 } },
+        { bpmSlider, { 816, 428, 80, 16 } },
+        { filterRange, { 724, 442, 216, 46 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (child (*view, c.c).getBounds(), c.bounds) << "child " << (int)c.c;
+
+    EXPECT_EQ (view->getScreenArea(), juce::Rectangle<int> (346, 272, 268, 82));
+}
+
+// Every control, used as a musician would, changes its own parameter(s) and nothing else, as
+// one gesture per parameter.
+TEST_F (MainViewFixture, EveryControlChangesExactlyItsOwnParameters)
+{
+    enum Action
+    {
+        dragUp,
+        dragRight,
+        click
+    };
+
+    struct Case
+    {
+        Child control;
+        Action action;
+        std::set<juce::String> ids;
+        std::vector<std::pair<const char*, float>> setup; // makes hidden controls show
+        juce::Point<float> at{};                          // click point inside the control; centre when 0
+    };
+
+    const Case cases[] = {
+        { reverbTimeKnob, dragUp, { "rev_time" } },
+        { depthKnob, dragUp, { "rev_depth" } },
+        { preDelayKnob, dragUp, { "rev_predelay" }, { { "rev_predelay_sync", 0.0f } } },
+        { preDelayNoteKnob, dragUp, { "rev_predelay_div" }, { { "rev_predelay_sync", 1.0f } } },
+        { lowColorKnob, dragUp, { "rev_lowcolor" } },
+        { highColorKnob, dragUp, { "rev_highcolor" } },
+        { sizeKnob, dragUp, { "rev_size" } },
+        { diffusionKnob, dragUp, { "rev_diffusion" } },
+        { modulationKnob, dragUp, { "rev_mod" } },
+        { duckAmountKnob, dragUp, { "duck_amount" } },
+        { duckShapeKnob, dragUp, { "duck_shape" } },
+        { widthKnob, dragUp, { "width" } },
+        { mixKnob, dragUp, { "mix" } },
+        { delayTimeKnob, dragUp, { "dly_time" }, { { "dly_sync", 0.0f } } },
+        { delayNoteKnob, dragUp, { "dly_div" }, { { "dly_sync", 1.0f } } },
+        { feedbackKnob, dragUp, { "dly_feedback" } },
+        { blendSlider, dragRight, { "blend" } },
+        { bpmSlider, dragRight, { "dly_bpm" }, { { "dly_sync", 2.0f } } },
+        { filterRange, dragRight, { "dly_lowcut", "dly_highcut" } },
+        { freezeButton, click, { "rev_freeze" } },
+        { preDelaySyncButton, click, { "rev_predelay_sync" } },
+        { pongToggle, click, { "dly_pingpong" } },
+        { routingPicker, click, { "routing" }, { { "routing", 2.0f } }, { 26.0f, 8.0f } }, // top row
+        { rateChoice, click, { "dly_sync" }, { { "dly_sync", 1.0f } }, { 20.0f, 13.0f } }, // "BPM"
+        { reverbSection, click, { "reverb_on" }, {}, { 120.0f, 12.0f } },                  // power title
+        { delaySection, click, { "delay_on" }, {}, { 120.0f, 12.0f } },
+    };
+
+    withEditorView (
+        [&] (MainView& view, PeerMouse& mouse)
+        {
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE ("child " + juce::String ((int)c.control));
+                for (const auto& [id, value] : c.setup)
+                    set (id, value);
+
+                auto& control = child (view, c.control);
+                ASSERT_TRUE (control.isShowing());
+
+                const auto bounds = control.getBounds().toFloat();
+                const auto start = c.at.isOrigin() ? bounds.getCentre() : bounds.getTopLeft() + c.at;
+
+                talvex::test::ParameterRecorder recorder (*processor);
+                switch (c.action)
+                {
+                    case dragUp:
+                        mouse.dragBy (start, { 12.0f, -40.0f });
+                        break;
+                    case dragRight:
+                        mouse.dragBy (start, { 30.0f, 0.0f });
+                        break;
+                    case click:
+                        mouse.click (start);
+                        break;
+                }
+                pumpMessages (5);
+
+                int changed = 0;
+                for (const auto& id : recorder.touchedIDs())
+                {
+                    EXPECT_EQ (c.ids.count (id), 1u) << "changed " << id;
+                    changed += recorder.changeCount (id) > 0 ? 1 : 0;
+                    EXPECT_EQ (recorder.beginCount (id), 1) << id;
+                    EXPECT_EQ (recorder.endCount (id), 1) << id;
+                }
+                EXPECT_GE (changed, 1) << "changed nothing";
+            }
+        });
+}
+
+// A mode selector opens its grid over the whole main view; a cell sets the mode in one gesture.
+TEST_F (MainViewFixture, ModeGridsOpenOverTheWholeView)
+{
+    const struct
+    {
+        Child section;
+        const char* id;
+    } cases[] = { { reverbSection, "rev_mode" }, { delaySection, "dly_mode" } };
+
+    withEditorView (
+        [&] (MainView& view, PeerMouse& mouse)
+        {
+            for (const auto& c : cases)
+            {
+                auto& section = dynamic_cast<talvex::ui::EngineSection&> (child (view, c.section));
+                auto& selector = section.getModeSelector();
+                mouse.click (
+                    selector.getBounds().translated (section.getX(), section.getY()).toFloat().getCentre());
+
+                auto* grid = selector.getGrid();
+                ASSERT_NE (grid, nullptr) << c.id;
+                EXPECT_EQ (grid->getParentComponent(), &view);
+                EXPECT_EQ (grid->getBounds(), view.getLocalBounds());
+                EXPECT_EQ (view.getIndexOfChildComponent (grid), view.getNumChildComponents() - 1);
+
+                talvex::test::ParameterRecorder recorder (*processor);
+                mouse.click (grid->cellBounds (7).toFloat().getCentre());
+                pumpMessages (20);
+                EXPECT_EQ (recorder.touchedIDs(), std::set<juce::String>{ c.id });
+                EXPECT_EQ (recorder.beginCount (c.id), 1);
+                EXPECT_EQ (plain (c.id), 7.0f);
+            }
+        });
+}
+
+TEST_F (MainViewFixture, TwoTapsSetTheDelayTimeInFreeTime)
+{
+    set ("dly_sync", 1.0f);
+    withEditorView (
+        [&] (MainView& view, PeerMouse& mouse)
+        {
+            const auto centre = child (view, tapButton).getBounds().toFloat().getCentre();
+
+            // The taps are at least 250 ms apart and at most as far apart as the whole sequence.
+            const double start = juce::Time::getMillisecondCounterHiRes();
+            mouse.click (centre);
+            pumpMessages (5);
+            EXPECT_EQ (plain ("dly_sync"), 1.0f) << "a first tap changes nothing";
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (250));
+            mouse.click (centre);
+            const double longest = juce::Time::getMillisecondCounterHiRes() - start;
+            pumpMessages (5);
+
+            EXPECT_EQ (plain ("dly_sync"), 0.0f);
+            EXPECT_GE (plain ("dly_time"), 249.0f);
+            EXPECT_LE (plain ("dly_time"), (float)longest + 1.0f);
+            EXPECT_EQ (view.getRateMode(), 0);
+            EXPECT_TRUE (child (view, delayTimeKnob).isVisible());
+            EXPECT_FALSE (child (view, delayNoteKnob).isVisible());
+            EXPECT_FALSE (dynamic_cast<juce::Button&> (child (view, tapButton)).getToggleState())
+                << "TAP is never on";
+        });
+}
+
+// The tempo field moves from where it was, 600 units of travel for the whole range.
+TEST_F (MainViewFixture, TempoFieldDragsRelativelyAndResetsTo120)
+{
+    set ("dly_sync", 2.0f);
+    set ("dly_bpm", 100.0f);
+    withEditorView (
+        [&] (MainView& view, PeerMouse& mouse)
+        {
+            const auto bounds = child (view, bpmSlider).getBounds().toFloat();
+
+            mouse.click (bounds.getTopLeft() + juce::Point<float> (70.0f, 8.0f));
+            EXPECT_FLOAT_EQ (plain ("dly_bpm"), 100.0f) << "a click alone changes nothing";
+
+            mouse.dragBy (bounds.getCentre(), { 60.0f, 0.0f });
+            EXPECT_NEAR (plain ("dly_bpm"), 100.0f + 260.0f * 60.0f / 600.0f, 0.02f);
+
+            mouse.doubleClick (bounds.getCentre());
+            EXPECT_FLOAT_EQ (plain ("dly_bpm"), 120.0f);
+        });
+}
+
+TEST_F (MainViewFixture, DelayRateModesSwapTheirControls)
+{
+    const struct
+    {
+        float sync;
+        bool timeKnob, noteKnob, bpm;
+    } cases[] = { { 1.0f, false, true, false }, { 2.0f, false, true, true }, { 0.0f, true, false, false } };
+
+    for (const auto& c : cases)
+    {
+        set ("dly_sync", c.sync);
+        EXPECT_EQ (view->getRateMode(), (int)c.sync);
+        EXPECT_EQ (child (*view, delayTimeKnob).isVisible(), c.timeKnob) << c.sync;
+        EXPECT_EQ (child (*view, delayNoteKnob).isVisible(), c.noteKnob) << c.sync;
+        EXPECT_EQ (child (*view, bpmSlider).isVisible(), c.bpm) << c.sync;
+    }
+}
+
+TEST_F (MainViewFixture, PreDelaySyncSwapsTheKnobInPlace)
+{
+    EXPECT_TRUE (child (*view, preDelayKnob).isVisible());
+    EXPECT_FALSE (child (*view, preDelayNoteKnob).isVisible());
+
+    set ("rev_predelay_sync", 1.0f);
+    EXPECT_FALSE (child (*view, preDelayKnob).isVisible());
+    EXPECT_TRUE (child (*view, preDelayNoteKnob).isVisible());
+    EXPECT_EQ (child (*view, preDelaySyncButton).getPosition(), juce::Point<int> (66, 452));
+}
+
+TEST_F (MainViewFixture, StartsWithTheParametersItFinds)
+{
+    auto p = makePreparedProcessor();
+    setPlainValue (*p, "reverb_on", 0.0f);
+    setPlainValue (*p, "delay_on", 1.0f);
+    setPlainValue (*p, "dly_sync", 2.0f);
+    setPlainValue (*p, "rev_predelay_sync", 1.0f);
+    MainView fresh (*p);
+
+    EXPECT_NEAR (child (fresh, reverbTimeKnob).getAlpha(), 0.42f, alphaTolerance);
+    EXPECT_NEAR (child (fresh, delayTimeKnob).getAlpha(), 1.0f, alphaTolerance);
+    EXPECT_TRUE (child (fresh, bpmSlider).isVisible());
+    EXPECT_TRUE (child (fresh, preDelayNoteKnob).isVisible());
+    EXPECT_EQ (fresh.getRateMode(), 2);
+}
+
+// With an engine off exactly its group is dimmed, and stays operable.
+TEST_F (MainViewFixture, DimsExactlyTheGroupOfAnEngineThatIsOff)
+{
+    const std::set<int> reverbMembers{ reverbTimeKnob, depthKnob,     preDelayKnob,      preDelayNoteKnob,
+                                       lowColorKnob,   highColorKnob, sizeKnob,          diffusionKnob,
+                                       modulationKnob, freezeButton,  preDelaySyncButton };
+    const std::set<int> delayMembers{ delayTimeKnob, delayNoteKnob, feedbackKnob, tapButton,
+                                      pongToggle,    rateChoice,    bpmSlider,    filterRange };
+
+    const struct
+    {
+        const char* power;
+        const std::set<int>& members;
+    } cases[] = { { "reverb_on", reverbMembers }, { "delay_on", delayMembers } };
+
+    set ("reverb_on", 1.0f);
+    set ("delay_on", 1.0f);
+
+    for (const auto& c : cases)
+    {
+        set (c.power, 0.0f);
+        for (int i = 0; i < (int)numChildren; ++i)
+        {
+            const float expected = c.members.count (i) != 0 ? 0.42f : 1.0f;
+            EXPECT_NEAR (view->getChildComponent (i)->getAlpha(), expected, alphaTolerance)
+                << c.power << " child " << i;
+            EXPECT_TRUE (view->getChildComponent (i)->isEnabled()) << c.power << " child " << i;
+        }
+
+        set (c.power, 1.0f);
+        for (int i = 0; i < (int)numChildren; ++i)
+            EXPECT_NEAR (view->getChildComponent (i)->getAlpha(), 1.0f, alphaTolerance)
+                << c.power << " child " << i;
+    }
+}
+
+TEST_F (MainViewFixture, AHiddenMemberOfADimmedGroupAppearsDimmed)
+{
+    set ("reverb_on", 0.0f);
+    set ("delay_on", 0.0f);
+    set ("rev_predelay_sync", 1.0f);
+    set ("dly_sync", 2.0f);
+
+    for (const auto c : { preDelayNoteKnob, bpmSlider, delayNoteKnob })
+    {
+        EXPECT_TRUE (child (*view, c).isVisible()) << (int)c;
+        EXPECT_NEAR (child (*view, c).getAlpha(), 0.42f, alphaTolerance) << (int)c;
+    }
+}
+
+TEST_F (MainViewFixture, ADimmedControlStillWorks)
+{
+    set ("reverb_on", 0.0f);
+    withEditorView (
+        [&] (MainView& view, PeerMouse& mouse)
+        {
+            const float before = plain ("rev_size");
+            mouse.dragBy (child (view, sizeKnob).getBounds().toFloat().getCentre(), { 0.0f, -30.0f });
+            EXPECT_GT (plain ("rev_size"), before);
+
+            mouse.click (child (view, freezeButton).getBounds().toFloat().getCentre());
+            EXPECT_EQ (plain ("rev_freeze"), 1.0f);
+        });
+}
+
+//==============================================================================
+TEST_F (MainViewFixture, TimerDrainsTheLevelRingIntoTheOrb)
+{
+    EXPECT_TRUE (view->isTicking());
+
+    for (const float v : { 0.2f, -0.5f, std::numeric_limits<float>::quiet_NaN() })
+        processor->levelFifo.push (v);
+    view->tick();
+    EXPECT_FLOAT_EQ (view->getOrbLevel(), 0.5f);
+
+    // No audio: the level falls by 0.8 per tick.
+    view->tick();
+    EXPECT_FLOAT_EQ (view->getOrbLevel(), 0.4f);
+
+    // Only non-finite values: consumed, and the orb gets 0.
+    processor->levelFifo.push (std::numeric_limits<float>::infinity());
+    view->tick();
+    EXPECT_FLOAT_EQ (view->getOrbLevel(), 0.0f);
+    float left = 0.0f;
+    EXPECT_FALSE (processor->levelFifo.pop (left));
+}
+
+TEST_F (MainViewFixture, TimerTickAllocatesNothingWhileNothingChanges)
+{
+    // A named preset: the preset manager builds the text "Init" anew on every call.
+    processor->presetManager->loadPreset (0);
+    for (const float v : { 0.3f, 0.1f })
+        processor->levelFifo.push (v);
+    processor->meters.inputLeft = 0.5f;
+    processor->meters.gainReductionDb = -6.0f;
+    view->tick(); // takes the new name, levels and reduction
+
+    talvex::test::ScopedAllocationCounter allocations;
+    processor->levelFifo.push (0.2f);
+    view->tick();
+    view->tick();
+    EXPECT_EQ (allocations.count(), 0u);
+}
+
+TEST_F (MainViewFixture, TimerShowsSlotAndRestoredPresetNameWithinOneTick)
+{
+    processor->switchSlot();
+    view->tick();
+    EXPECT_EQ (view->getTopBar().getCopyButton().getButtonText(), "B>A");
+
+    // A state the host restores carries its preset name; the slot stays.
+    auto other = makePreparedProcessor();
+    other->presetManager->loadPreset (3);
+    juce::MemoryBlock state;
+    other->getStateInformation (state);
+    processor->setStateInformation (state.getData(), (int)state.getSize());
+
+    view->tick();
+    EXPECT_EQ (view->getTopBar().getPresetNameButton().getButtonText(),
+               other->presetManager->getEntries()[3].name);
+    EXPECT_EQ (view->getTopBar().getSlotSwitch().getSlot(), 1);
+}
+
+// The timer must be stopped before the members it feeds go.
+TEST_F (MainViewFixture, TimerStopsBeforeAnyMemberIsDestroyed)
+{
+    struct Watcher : juce::ComponentListener
+    {
+        MainView* view = nullptr;
+        bool checked = false, tickingWhenMembersWent = true;
+
+        void componentBeingDeleted (juce::Component&) override
+        {
+            checked = true;
+            tickingWhenMembersWent = view->isTicking();
+        }
+    } watcher;
+
+    watcher.view = view.get();
+    // The last child added is also the last member, so the first to be destroyed.
+    view->getChildComponent (view->getNumChildComponents() - 1)->addComponentListener (&watcher);
+    view.reset();
+
+    EXPECT_TRUE (watcher.checked);
+    EXPECT_FALSE (watcher.tickingWhenMembersWent);
+}
+
+//==============================================================================
+// Renders of the whole editor at its smallest, natural and largest sizes, for looking at.
+TEST (MainViewSnapshots, RendersTheEditorAtThreeSizes)
+{
+    auto processor = makePreparedProcessor();
+    talvex::test::withEditor (
+        *processor,
+        [] (TalvexEditor& editor)
+        {
+            for (const auto& size :
+                 { juce::Point<int> (720, 450), juce::Point<int> (960, 600), juce::Point<int> (1920, 1200) })
+            {
+                editor.setSize (size.x, size.y);
+                const auto image = talvex::test::saveSnapshot (editor, "main-view-" + juce::String (size.x) +
+                                                                           "x" + juce::String (size.y));
+                EXPECT_EQ (image.getWidth(), size.x);
+                EXPECT_EQ (image.getHeight(), size.y);
+            }
+        });
+}
+
+// The other face of each swap: reverb off, pre-delay synced, delay on at a manual tempo, then
+// in free time.
+TEST (MainViewSnapshots, RendersTheSwappedControls)
+{
+    auto processor = makePreparedProcessor();
+    for (const auto& [id, value] : { std::pair<const char*, float>{ "reverb_on", 0.0f },
+                                     { "rev_predelay_sync", 1.0f },
+                                     { "delay_on", 1.0f },
+                                     { "dly_sync", 2.0f } })
+        setPlainValue (*processor, id, value);
+
+    talvex::test::withEditor (*processor,
+                              [&] (TalvexEditor& editor)
+                              {
+                                  pumpMessages (40);
+                                  talvex::test::saveSnapshot (editor, "main-view-manual-tempo");
+                                  setPlainValue (*processor, "dly_sync", 0.0f);
+                                  pumpMessages (40);
+                                  const auto image =
+                                      talvex::test::saveSnapshot (editor, "main-view-free-time");
+                                  EXPECT_EQ (image.getWidth(), 960);
+                              });
+}
+
+// The built plug-in, loaded through JUCE's VST3 hosting, opens this editor for its host.
+TEST (MainViewInTheBuiltPlugin, OpensWhenTheHostAsksForAnEditor)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    const auto bundle = juce::File (TALVEX_VST3_BUNDLE).getFullPathName(); // resolves the ".." of the path
+    format.findAllTypesForFile (types, bundle);
+    ASSERT_FALSE (types.isEmpty());
+
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (plugin->hasEditor());
+
+    // Opening one of our own editors first puts the X error handler in place that a window
+    // manager-less display needs.
+    TalvexProcessor local;
+    talvex::test::withEditor (local, [] (TalvexEditor&) {});
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 960);
+    EXPECT_EQ (editor->getHeight(), 600);
+
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpMessages (200);
+    EXPECT_TRUE (editor->isShowing());
+
+    editor.reset();
+    plugin.reset();
+}
