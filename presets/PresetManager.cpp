@@ -116,7 +116,9 @@ juce::String PresetManager::currentPresetName() const
     juce::String name;
     if (pendingPresetName == nullptr || !pendingPresetName (name))
         name = apvts.state.getProperty ("preset_name").toString();
-    return name.isEmpty() ? juce::String ("Init") : name;
+    // Shared, so the editor's timer can ask every tick without allocating.
+    static const juce::String init ("Init");
+    return name.isEmpty() ? init : name;
 }
 
 int PresetManager::indexOf (int hint, const juce::String& name) const

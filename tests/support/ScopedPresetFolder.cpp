@@ -4,7 +4,8 @@ namespace talvex::test
 {
 ScopedPresetFolder::ScopedPresetFolder()
     : rootFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("talvex-presets-test", {}, false))
+                      // Unique across the test processes that ctest runs side by side.
+                      .getChildFile ("talvex-presets-test-" + juce::Uuid().toString()))
 {
     rootFolder.createDirectory();
 }

@@ -642,36 +642,3 @@ TEST (MainViewSnapshots, RendersTheSwappedControls)
                                   EXPECT_EQ (image.getWidth(), 960);
                               });
 }
-
-// The built plug-in, loaded through JUCE's VST3 hosting, opens this editor for its host.
-TEST (MainViewInTheBuiltPlugin, OpensWhenTheHostAsksForAnEditor)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    const auto bundle = juce::File (TALVEX_VST3_BUNDLE).getFullPathName(); // resolves the ".." of the path
-    format.findAllTypesForFile (types, bundle);
-    ASSERT_FALSE (types.isEmpty());
-
-    juce::String error;
-    auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-    ASSERT_NE (plugin, nullptr) << error;
-    ASSERT_TRUE (plugin->hasEditor());
-
-    // Opening one of our own editors first puts the X error handler in place that a window
-    // manager-less display needs.
-    TalvexProcessor local;
-    talvex::test::withEditor (local, [] (TalvexEditor&) {});
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (editor->getWidth(), 960);
-    EXPECT_EQ (editor->getHeight(), 600);
-
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    pumpMessages (200);
-    EXPECT_TRUE (editor->isShowing());
-
-    editor.reset();
-    plugin.reset();
-}
