@@ -70,6 +70,16 @@ namespace
 
     constexpr int lineStagger = 80; // floats: five cache lines
 
+    // std::round without the library call and without branches: to the nearest whole number,
+    // halves away from zero (exact below 2^31; the quantiser never sees more).
+    inline float roundHalfAway (float x) noexcept
+    {
+        const float limited = std::clamp (x, -1.0e9f, 1.0e9f);
+        const float whole = (float)(int)limited;
+        const float rest = limited - whole;
+        return whole + (rest >= 0.5f ? 1.0f : 0.0f) - (rest <= -0.5f ? 1.0f : 0.0f);
+    }
+
 #if TALVEX_REVERB_SSE2
     // flushTiny on four values.
     inline __m128 flushTiny4 (__m128 x) noexcept
@@ -930,6 +940,27 @@ void ReverbEngine::runNetwork (float size, const float* diffused, float& sumL, f
 }
 #endif
 
+void ReverbEngine::advanceModeFade (int requestedMode) noexcept
+{
+    // A fade-out, once started, always runs to 0 and clears the network.
+    if (requestedMode != currentMode && fadeDirection != -1)
+        fadeDirection = -1;
+    if (fadeDirection != 0)
+    {
+        modeGain += (float)fadeDirection * modeFadeStep;
+        if (!(modeGain > 0.0f))
+        {
+            modeGain = 0.0f;
+            lateClearer.restart();
+        }
+        else if (modeGain >= 1.0f)
+        {
+            modeGain = 1.0f;
+            fadeDirection = 0;
+        }
+    }
+}
+
 void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
 {
     if (!prepared || left == nullptr || right == nullptr || numSamples <= 0)
@@ -940,93 +971,175 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         if (!switchModeAfterClear (left, right, 0, numSamples))
             return;
 
+    // The samples between two control updates go through the path stage by stage: the input
+    // stage, early reflections and diffusers do not depend on the network, and the network reads
+    // nothing younger than its shortest line. Each stage sees the same values in the same order as
+    // sample by sample.
     const int requestedMode = targetMode();
-    const float* const preData[2] = { preDelayLines[0].buffer.data(), preDelayLines[1].buffer.data() };
-    const int preMask = preDelayLines[0].mask;
-
-    for (int n = 0; n < numSamples; ++n)
+    bool fadeApplied = false;
+    int n = 0;
+    while (n < numSamples)
     {
-        // A fade-out, once started, always runs to 0 and clears the network.
-        if (requestedMode != currentMode && fadeDirection != -1)
-            fadeDirection = -1;
-        if (fadeDirection != 0)
+        const int start = n;
+        bool clearPending = false;
+        while (n < numSamples && n - start < maxChunk)
         {
-            modeGain += (float)fadeDirection * modeFadeStep;
-            if (!(modeGain > 0.0f))
+            if (!fadeApplied)
             {
-                modeGain = 0.0f;
-                lateClearer.restart();
+                advanceModeFade (requestedMode);
+                if (lateClearer.active || preDelayClearer.active)
+                {
+                    clearPending = true;
+                    break;
+                }
             }
-            else if (modeGain >= 1.0f)
+            fadeApplied = false;
+            if (controlCounter + 1 >= controlInterval && n > start)
             {
-                modeGain = 1.0f;
-                fadeDirection = 0;
+                fadeApplied = true; // this sample's fade step is done; its control update comes first
+                break;
             }
+            if (++controlCounter >= controlInterval)
+            {
+                controlCounter = 0;
+                updateControl();
+            }
+
+            const int k = n - start;
+            chunk.preDelay[k] = smoothers[preDelaySmoother].next();
+            chunk.size[k] = smoothers[sizeSmoother].next();
+            chunk.depth[k] = smoothers[depthSmoother].next();
+            const float freeze = smoothers[freezeSmoother].next();
+            const float lowColor = smoothers[lowColorSmoother].next();
+            const float highColor = smoothers[highColorSmoother].next();
+            smoothers[diffusionSmoother].next();
+            smoothers[modulationSmoother].next();
+            smoothers[decaySmoother].next();
+
+            processInput (left[n], right[n], lowColor, highColor, freeze);
+            inputFade = std::min (inputFade + modeFadeStep, 1.0f);
+            chunk.inputFade[k] = inputFade;
+            chunk.modeGain[k] = modeGain;
+            ++n;
         }
-        if (lateClearer.active || preDelayClearer.active)
+        if (n > start)
+            renderChunk (left + start, right + start, n - start);
+        if (clearPending)
+        {
             if (!switchModeAfterClear (left, right, n, numSamples))
                 return;
-
-        if (++controlCounter >= controlInterval)
-        {
-            controlCounter = 0;
-            updateControl();
+            fadeApplied = true;
         }
+    }
+}
 
-        const float preDelay = smoothers[preDelaySmoother].next();
-        const float size = smoothers[sizeSmoother].next();
-        const float depth = smoothers[depthSmoother].next();
-        const float freeze = smoothers[freezeSmoother].next();
-        const float lowColor = smoothers[lowColorSmoother].next();
-        const float highColor = smoothers[highColorSmoother].next();
-        smoothers[diffusionSmoother].next();
-        smoothers[modulationSmoother].next();
-        smoothers[decaySmoother].next();
+void ReverbEngine::readEarlyAndSwell (int count) noexcept
+{
+    const int preMask = preDelayLines[0].mask;
+    const int lastWrite = preDelayLines[0].writeIndex;
+    const int firstWrite = (lastWrite - (count - 1)) & preMask; // write position of the chunk's first sample
+    const float* const preData[2] = { preDelayLines[0].buffer.data(), preDelayLines[1].buffer.data() };
+    const int numTaps = pattern->numTaps;
 
-        processInput (left[n], right[n], lowColor, highColor, freeze);
-        inputFade = std::min (inputFade + modeFadeStep, 1.0f);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < count; ++k)
+            chunk.early[c][k] = chunk.swell[c][k] = 0.0f;
 
-        if (!tapsValid || preDelay != tapKeyPreDelay || size != tapKeySize || depth != tapKeyDepth)
-            updateTapPositions (preDelay, size, depth);
+    bool still = true;
+    for (int k = 1; k < count; ++k)
+        still = still && chunk.preDelay[k] == chunk.preDelay[0] && chunk.size[k] == chunk.size[0] &&
+                chunk.depth[k] == chunk.depth[0];
 
-        // Early reflections and the late input.
-        const auto& row = *profile;
-        const int preWrite = preDelayLines[0].writeIndex;
-        const int numTaps = pattern->numTaps;
-        float er[2] = { 0.0f, 0.0f };
+    if (still)
+    {
+        // Fixed read positions: each tap reads a run of consecutive samples.
+        if (!tapsValid || chunk.preDelay[0] != tapKeyPreDelay || chunk.size[0] != tapKeySize ||
+            chunk.depth[0] != tapKeyDepth)
+            updateTapPositions (chunk.preDelay[0], chunk.size[0], chunk.depth[0]);
+        auto accumulate = [&] (const float* data, int whole, float fraction, float gain, float* sum)
+        {
+            const int first = (firstWrite - whole) & preMask;
+            if (first >= 1 && first + count - 1 <= preMask)
+            {
+                const float* a = data + first;
+                const float* b = data + first - 1;
+                for (int k = 0; k < count; ++k)
+                    sum[k] += gain * (a[k] + (b[k] - a[k]) * fraction);
+            }
+            else
+                for (int k = 0; k < count; ++k)
+                {
+                    const float a = data[(first + k) & preMask];
+                    const float b = data[(first + k - 1) & preMask];
+                    sum[k] += gain * (a + (b - a) * fraction);
+                }
+        };
+        for (int j = 0; j < numTaps; ++j)
+            for (int c = 0; c < 2; ++c)
+                accumulate (earlyTapData[c][j], earlyTapWhole[c][j], earlyTapFraction[c][j],
+                            pattern->gain[c][j], chunk.early[c]);
+        for (int t = 0; t < swellTapCount; ++t)
+            for (int c = 0; c < 2; ++c)
+                accumulate (preData[c], swellTapWhole[t], swellTapFraction[t], swellGain[t], chunk.swell[c]);
+        return;
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        if (!tapsValid || chunk.preDelay[k] != tapKeyPreDelay || chunk.size[k] != tapKeySize ||
+            chunk.depth[k] != tapKeyDepth)
+            updateTapPositions (chunk.preDelay[k], chunk.size[k], chunk.depth[k]);
+        const int write = (firstWrite + k) & preMask;
         for (int j = 0; j < numTaps; ++j)
             for (int c = 0; c < 2; ++c)
             {
                 const float* data = earlyTapData[c][j];
-                const int index = (preWrite - earlyTapWhole[c][j]) & preMask;
+                const int index = (write - earlyTapWhole[c][j]) & preMask;
                 const float a = data[index];
                 const float b = data[(index - 1) & preMask];
-                er[c] += pattern->gain[c][j] * (a + (b - a) * earlyTapFraction[c][j]);
+                chunk.early[c][k] += pattern->gain[c][j] * (a + (b - a) * earlyTapFraction[c][j]);
             }
-
-        float diffused[2];
-        float early[2];
-        for (int c = 0; c < 2; ++c)
+        for (int t = 0; t < swellTapCount; ++t)
         {
-            float lateIn = row.erToLate * er[c];
-            float swell = 0.0f;
-            for (int k = 0; k < swellTapCount; ++k)
+            const int index = (write - swellTapWhole[t]) & preMask;
+            const int older = (index - 1) & preMask;
+            for (int c = 0; c < 2; ++c)
             {
-                const int index = (preWrite - swellTapWhole[k]) & preMask;
                 const float a = preData[c][index];
-                const float b = preData[c][(index - 1) & preMask];
-                swell += swellGain[k] * (a + (b - a) * swellTapFraction[k]);
+                const float b = preData[c][older];
+                chunk.swell[c][k] += swellGain[t] * (a + (b - a) * swellTapFraction[t]);
             }
-            lateIn += swell;
-            early[c] = earlyTone[c].process (er[c]);
-            float x = lateTone[c].process (lateIn) * inputFade;
-            for (int s = 0; s < diffuserStageCount; ++s)
-                x = diffusers[c][s].process (x, allpassGain);
-            diffused[c] = x;
+        }
+    }
+}
+
+void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
+{
+    const auto& row = *profile;
+    readEarlyAndSwell (count);
+
+    // Tone, then the diffusers, a stage at a time across the chunk.
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < count; ++k)
+        {
+            const float er = chunk.early[c][k];
+            chunk.early[c][k] = earlyTone[c].process (er);
+            chunk.diffused[c][k] =
+                lateTone[c].process (row.erToLate * er + chunk.swell[c][k]) * chunk.inputFade[k];
+        }
+    for (int s = 0; s < diffuserStageCount; ++s)
+        for (int k = 0; k < count; ++k)
+        {
+            chunk.diffused[0][k] = diffusers[0][s].process (chunk.diffused[0][k], allpassGain);
+            chunk.diffused[1][k] = diffusers[1][s].process (chunk.diffused[1][k], allpassGain);
         }
 
+    for (int k = 0; k < count; ++k)
+    {
+        const float diffused[2] = { chunk.diffused[0][k], chunk.diffused[1][k] };
+        const float early[2] = { chunk.early[0][k], chunk.early[1][k] };
         float sumL, sumR;
-        runNetwork (size, diffused, sumL, sumR);
+        runNetwork (chunk.size[k], diffused, sumL, sumR);
         tailEnergy =
             flushTiny (tailEnergy + ((sumL * sumL + sumR * sumR) * 0.0625f - tailEnergy) * energyCoefficient);
         const float lateL = 0.25f * sumL;
@@ -1047,42 +1160,53 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
             shimmerOut = flushTiny (o - shimmerHighPass.process (o));
         }
 
-        float out[2] = { lateGain * lateL + earlyGain * early[0], lateGain * lateR + earlyGain * early[1] };
+        chunk.out[0][k] = lateGain * lateL + earlyGain * early[0];
+        chunk.out[1][k] = lateGain * lateR + earlyGain * early[1];
+    }
 
-        if (row.spreadFeedback > 0.0f)
-        {
-            const float g = row.spreadFeedback;
-            const float norm = std::sqrt (1.0f - g * g);
-            for (int c = 0; c < 2; ++c)
+    // The output stages feed nothing back into the network: a channel at a time.
+    if (row.spreadFeedback > 0.0f)
+    {
+        const float g = row.spreadFeedback;
+        const float norm = std::sqrt (1.0f - g * g);
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < count; ++k)
             {
                 const float delayed = spreadLines[c].read (spreadDelay[c] - 1);
-                const float w = flushTiny (g * delayed + out[c]);
+                const float w = flushTiny (g * delayed + chunk.out[c][k]);
                 spreadLines[c].write (w);
-                out[c] = w * norm;
+                chunk.out[c][k] = w * norm;
             }
-        }
+    }
 
-        if (loFiRate > 0.0f)
+    if (loFiRate > 0.0f)
+    {
+        bool hold[maxChunk];
+        for (int k = 0; k < count; ++k)
         {
             // The hold rate wanders between 0.7 and 1.3 times the row's rate.
             loFiPhase += (0.7f + 0.6f * xorshiftUnit (loFiRng)) * loFiRate;
-            const bool hold = loFiPhase >= 1.0f;
-            if (hold)
+            hold[k] = loFiPhase >= 1.0f;
+            if (hold[k])
                 loFiPhase -= 1.0f;
-            for (int c = 0; c < 2; ++c)
-            {
-                float x = out[c] - dcBlocker[c].process (out[c]);
-                x = lowPassCascade (loFiPreFilter[c], x);
-                if (hold)
-                    loFiHeld[c] = loFiQuantum > 0.0f ? std::round (x / loFiQuantum) * loFiQuantum : x;
-                out[c] = lowPassCascade (loFiPostFilter[c], loFiHeld[c]);
-            }
         }
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < count; ++k)
+            {
+                const float y = chunk.out[c][k];
+                const float x = lowPassCascade (loFiPreFilter[c], y - dcBlocker[c].process (y));
+                if (hold[k])
+                    loFiHeld[c] = loFiQuantum > 0.0f ? roundHalfAway (x / loFiQuantum) * loFiQuantum : x;
+                chunk.out[c][k] = lowPassCascade (loFiPostFilter[c], loFiHeld[c]);
+            }
+    }
 
-        const float mid = (out[0] + out[1]) * 0.5f;
-        const float side = (out[0] - out[1]) * 0.5f * row.sideGain;
-        left[n] = flushTiny ((mid + side) * modeGain);
-        right[n] = flushTiny ((mid - side) * modeGain);
+    for (int k = 0; k < count; ++k)
+    {
+        const float mid = (chunk.out[0][k] + chunk.out[1][k]) * 0.5f;
+        const float side = (chunk.out[0][k] - chunk.out[1][k]) * 0.5f * row.sideGain;
+        left[k] = flushTiny ((mid + side) * chunk.modeGain[k]);
+        right[k] = flushTiny ((mid - side) * chunk.modeGain[k]);
     }
 }
 } // namespace talvex

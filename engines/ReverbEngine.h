@@ -35,6 +35,7 @@ private:
     static constexpr int numLines = numNetworkLines;
     static constexpr int numModulators = numModulatedLines;
     static constexpr int controlInterval = 16;
+    static constexpr int maxChunk = controlInterval;
 
     // One-poles of the 16 lines side by side, so that the compiler vectorises them.
     struct OnePoleBank
@@ -85,6 +86,9 @@ private:
     void clearShortLines() noexcept;
     void setMode (int mode) noexcept;
     void processInput (float inLeft, float inRight, float lowColor, float highColor, float freeze) noexcept;
+    void advanceModeFade (int requestedMode) noexcept;
+    void readEarlyAndSwell (int count) noexcept;
+    void renderChunk (float* left, float* right, int count) noexcept;
     void runNetwork (float size, const float* diffused, float& sumL, float& sumR) noexcept;
     void updateTapPositions (float preDelay, float size, float depth) noexcept;
     static void generateEarlyReflections (const ReverbModeProfile& row,
@@ -194,6 +198,21 @@ private:
     float earlyTapFraction[2][maxEarlyTaps]{};
     const float* earlyTapData[2][maxEarlyTaps]{};
     int swellTapWhole[maxSwellTaps]{};
+
+    // Per-sample values of the samples between two control updates, handed from stage to stage.
+    struct Chunk
+    {
+        float preDelay[maxChunk];
+        float size[maxChunk];
+        float depth[maxChunk];
+        float inputFade[maxChunk];
+        float modeGain[maxChunk];
+        float early[2][maxChunk];
+        float swell[2][maxChunk];
+        float diffused[2][maxChunk];
+        float out[2][maxChunk];
+    };
+    Chunk chunk{};
     float swellTapFraction[maxSwellTaps]{};
 };
 } // namespace talvex
