@@ -688,18 +688,17 @@ void ReverbEngine::updateTapPositions (float preDelay, float size, float depth) 
 }
 
 #if TALVEX_REVERB_SSE2
-void ReverbEngine::runNetwork (float size, const float* diffused, float& sumL, float& sumR) noexcept
+void ReverbEngine::readLines (float size, int writeIndex, float* y, float& sumL, float& sumR) noexcept
 {
     // Four lines per vector; the same operations in the same order as one line at a time, except
     // that the output sums and the Householder sum add in a different order.
     const __m128 sizeV = _mm_set1_ps (size);
     const __m128 half = _mm_set1_ps (0.5f);
     const __m128 depthV = _mm_set1_ps (modDepthSamples);
-    const __m128i writeV = _mm_set1_epi32 (networkWriteIndex);
+    const __m128i writeV = _mm_set1_epi32 (writeIndex);
     const __m128i maskV = _mm_set1_epi32 (networkMask);
     auto& mod = modulators;
 
-    __m128 v[4];
     __m128 accL = _mm_setzero_ps(), accR = _mm_setzero_ps();
     for (int q = 0; q < 4; ++q)
     {
@@ -763,12 +762,23 @@ void ReverbEngine::runNetwork (float size, const float* diffused, float& sumL, f
         const __m128 w = _mm_add_ps (c, vv);
         const __m128 a = _mm_add_ps (_mm_add_ps (w, vv), _mm_mul_ps (_mm_sub_ps (y2, y0), half));
         const __m128 bNeg = _mm_add_ps (w, a);
-        const __m128 y = _mm_add_ps (
+        const __m128 out = _mm_add_ps (
             _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_mul_ps (a, t), bNeg), t), c), t), y0);
+        _mm_store_ps (y + first, out);
+        accL = _mm_add_ps (accL, _mm_mul_ps (out, _mm_load_ps (outputSignsLeft + first)));
+        accR = _mm_add_ps (accR, _mm_mul_ps (out, _mm_load_ps (outputSignsRight + first)));
+    }
+    sumL = horizontalSum (accL);
+    sumR = horizontalSum (accR);
+}
 
-        accL = _mm_add_ps (accL, _mm_mul_ps (y, _mm_load_ps (outputSignsLeft + first)));
-        accR = _mm_add_ps (accR, _mm_mul_ps (y, _mm_load_ps (outputSignsRight + first)));
-
+void ReverbEngine::feedLines (const float* lineOutputs, const float* diffused) noexcept
+{
+    __m128 v[4];
+    for (int q = 0; q < 4; ++q)
+    {
+        const int first = 4 * q;
+        const __m128 y = _mm_load_ps (lineOutputs + first);
         const __m128 lo = flushTiny4 (_mm_add_ps (
             _mm_mul_ps (_mm_load_ps (lowSplit.pole + first), _mm_load_ps (lowSplit.state + first)),
             _mm_mul_ps (_mm_load_ps (lowSplit.inputGain + first), y)));
@@ -782,8 +792,6 @@ void ReverbEngine::runNetwork (float size, const float* diffused, float& sumL, f
             _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_load_ps (lowFactor + first), lo), _mm_sub_ps (hi, lo)),
                         _mm_mul_ps (_mm_load_ps (highFactor + first), _mm_sub_ps (y, hi))));
     }
-    sumL = horizontalSum (accL);
-    sumR = horizontalSum (accR);
 
     if (profile->hadamardMatrix != 0)
     {
@@ -834,7 +842,7 @@ void ReverbEngine::runNetwork (float size, const float* diffused, float& sumL, f
     }
 }
 #else
-void ReverbEngine::runNetwork (float size, const float* diffused, float& sumL, float& sumR) noexcept
+void ReverbEngine::readLines (float size, int writeIndex, float* y, float& sumL, float& sumR) noexcept
 {
     float delay[numLines];
     for (int i = 0; i < numLines; ++i)
@@ -875,13 +883,12 @@ void ReverbEngine::runNetwork (float size, const float* diffused, float& sumL, f
     for (int i = 0; i < numLines; ++i)
     {
         const float* data = lineData[i];
-        const int index = (networkWriteIndex - whole[i]) & networkMask;
+        const int index = (writeIndex - whole[i]) & networkMask;
         newer[i] = data[(index + 1) & networkMask];
         y0[i] = data[index];
         y1[i] = data[(index - 1) & networkMask];
         y2[i] = data[(index - 2) & networkMask];
     }
-    float y[numLines];
     for (int i = 0; i < numLines; ++i)
     {
         const float t = frac[i];
@@ -903,7 +910,10 @@ void ReverbEngine::runNetwork (float size, const float* diffused, float& sumL, f
         }
     sumL = (partL[0] + partL[1]) + (partL[2] + partL[3]);
     sumR = (partR[0] + partR[1]) + (partR[2] + partR[3]);
+}
 
+void ReverbEngine::feedLines (const float* y, const float* diffused) noexcept
+{
     float lo[numLines], hi[numLines];
     for (int i = 0; i < numLines; ++i)
         lo[i] = flushTiny (lowSplit.pole[i] * lowSplit.state[i] + lowSplit.inputGain[i] * y[i]);
@@ -1134,12 +1144,25 @@ void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
             chunk.diffused[1][k] = diffusers[1][s].process (chunk.diffused[1][k], allpassGain);
         }
 
+    // When every read of the chunk lies behind its first write, all reads go first.
+    float smallestSize = chunk.size[0];
+    for (int k = 1; k < count; ++k)
+        smallestSize = std::min (smallestSize, chunk.size[k]);
+    const bool readsFirst = smallestSize * minLineDelay - 1.01f * modDepthSamples >= (float)(count + 3);
+    if (readsFirst)
+        for (int k = 0; k < count; ++k)
+            readLines (chunk.size[k], (networkWriteIndex + k) & networkMask, chunk.lineOutputs[k],
+                       chunk.sumL[k], chunk.sumR[k]);
+
     for (int k = 0; k < count; ++k)
     {
         const float diffused[2] = { chunk.diffused[0][k], chunk.diffused[1][k] };
         const float early[2] = { chunk.early[0][k], chunk.early[1][k] };
-        float sumL, sumR;
-        runNetwork (chunk.size[k], diffused, sumL, sumR);
+        if (!readsFirst)
+            readLines (chunk.size[k], networkWriteIndex, chunk.lineOutputs[k], chunk.sumL[k], chunk.sumR[k]);
+        feedLines (chunk.lineOutputs[k], diffused);
+        const float sumL = chunk.sumL[k];
+        const float sumR = chunk.sumR[k];
         tailEnergy =
             flushTiny (tailEnergy + ((sumL * sumL + sumR * sumR) * 0.0625f - tailEnergy) * energyCoefficient);
         const float lateL = 0.25f * sumL;

@@ -89,7 +89,8 @@ private:
     void advanceModeFade (int requestedMode) noexcept;
     void readEarlyAndSwell (int count) noexcept;
     void renderChunk (float* left, float* right, int count) noexcept;
-    void runNetwork (float size, const float* diffused, float& sumL, float& sumR) noexcept;
+    void readLines (float size, int writeIndex, float* y, float& sumL, float& sumR) noexcept;
+    void feedLines (const float* lineOutputs, const float* diffused) noexcept;
     void updateTapPositions (float preDelay, float size, float depth) noexcept;
     static void generateEarlyReflections (const ReverbModeProfile& row,
                                           EarlyReflectionPattern& pattern) noexcept;
@@ -211,6 +212,9 @@ private:
         float swell[2][maxChunk];
         float diffused[2][maxChunk];
         float out[2][maxChunk];
+        alignas (16) float lineOutputs[maxChunk][numNetworkLines];
+        float sumL[maxChunk];
+        float sumR[maxChunk];
     };
     Chunk chunk{};
     float swellTapFraction[maxSwellTaps]{};
