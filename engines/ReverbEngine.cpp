@@ -50,10 +50,12 @@ namespace
         }
     }
 
+#if !TALVEX_REVERB_SSE2
     float lowPassCascade (StateVariableFilter (&sections)[2], float x) noexcept
     {
         return sections[1].processSample (sections[0].processSample (x).low).low;
     }
+#endif
 
     void clearStates (StateVariableFilter& f) noexcept
     {
@@ -70,15 +72,17 @@ namespace
 
     constexpr int lineStagger = 80; // floats: five cache lines
 
+#if !TALVEX_REVERB_SSE2
     // std::round without the library call and without branches: to the nearest whole number,
     // halves away from zero (exact below 2^31; the quantiser never sees more).
     inline float roundHalfAway (float x) noexcept
     {
-        const float limited = std::clamp (x, -1.0e9f, 1.0e9f);
+        const float limited = x >= -1.0e9f ? (x <= 1.0e9f ? x : 1.0e9f) : -1.0e9f; // NaN too
         const float whole = (float)(int)limited;
         const float rest = limited - whole;
         return whole + (rest >= 0.5f ? 1.0f : 0.0f) - (rest <= -0.5f ? 1.0f : 0.0f);
     }
+#endif
 
 #if TALVEX_REVERB_SSE2
     // flushTiny on four values.
@@ -1123,6 +1127,111 @@ void ReverbEngine::readEarlyAndSwell (int count) noexcept
     }
 }
 
+void ReverbEngine::processLoFi (int count) noexcept
+{
+    bool hold[maxChunk];
+    for (int k = 0; k < count; ++k)
+    {
+        // The hold rate wanders between 0.7 and 1.3 times the row's rate.
+        loFiPhase += (0.7f + 0.6f * xorshiftUnit (loFiRng)) * loFiRate;
+        hold[k] = loFiPhase >= 1.0f;
+        if (hold[k])
+            loFiPhase -= 1.0f;
+    }
+    // The quantum is a power of two, so multiplying by its inverse divides exactly.
+    const float inverseQuantum = loFiQuantum > 0.0f ? 1.0f / loFiQuantum : 0.0f;
+#if TALVEX_REVERB_SSE2
+    // Both channels share every coefficient: left and right in the two low lanes.
+    auto pair = [] (float l, float r) { return _mm_setr_ps (l, r, 0.0f, 0.0f); };
+    auto broadcast = [] (float x) { return _mm_set1_ps (x); };
+    struct Section
+    {
+        __m128 a1, a2, a3, ic1, ic2;
+    };
+    auto load = [&] (StateVariableFilter (&f)[2][2], int s)
+    {
+        return Section{ broadcast (f[0][s].a1), broadcast (f[0][s].a2), broadcast (f[0][s].a3),
+                        pair (f[0][s].ic1, f[1][s].ic1), pair (f[0][s].ic2, f[1][s].ic2) };
+    };
+    auto store = [] (StateVariableFilter (&f)[2][2], int s, const Section& v)
+    {
+        alignas (16) float ic1[4], ic2[4];
+        _mm_store_ps (ic1, v.ic1);
+        _mm_store_ps (ic2, v.ic2);
+        f[0][s].ic1 = ic1[0];
+        f[1][s].ic1 = ic1[1];
+        f[0][s].ic2 = ic2[0];
+        f[1][s].ic2 = ic2[1];
+    };
+    auto lowPass = [] (Section& f, __m128 x)
+    {
+        const __m128 two = _mm_set1_ps (2.0f);
+        const __m128 d = _mm_sub_ps (x, f.ic2);
+        const __m128 bandOut = _mm_add_ps (_mm_mul_ps (f.a1, f.ic1), _mm_mul_ps (f.a2, d));
+        const __m128 lowOut = _mm_add_ps (_mm_add_ps (f.ic2, _mm_mul_ps (f.a2, f.ic1)), _mm_mul_ps (f.a3, d));
+        f.ic1 = flushTiny4 (_mm_sub_ps (_mm_mul_ps (two, bandOut), f.ic1));
+        f.ic2 = flushTiny4 (_mm_sub_ps (_mm_mul_ps (two, lowOut), f.ic2));
+        return lowOut;
+    };
+    Section pre0 = load (loFiPreFilter, 0), pre1 = load (loFiPreFilter, 1);
+    Section post0 = load (loFiPostFilter, 0), post1 = load (loFiPostFilter, 1);
+    const __m128 dcPole = broadcast (dcBlocker[0].pole), dcGain = broadcast (dcBlocker[0].inputGain);
+    __m128 dcState = pair (dcBlocker[0].state, dcBlocker[1].state);
+    __m128 held = pair (loFiHeld[0], loFiHeld[1]);
+    const __m128 quantum = broadcast (loFiQuantum), inverse = broadcast (inverseQuantum);
+    const __m128 one = broadcast (1.0f), halfUp = broadcast (0.5f), halfDown = broadcast (-0.5f);
+    const bool quantise = loFiQuantum > 0.0f;
+    for (int k = 0; k < count; ++k)
+    {
+        const __m128 y = pair (chunk.out[0][k], chunk.out[1][k]);
+        dcState = flushTiny4 (_mm_add_ps (_mm_mul_ps (dcPole, dcState), _mm_mul_ps (dcGain, y)));
+        const __m128 x = lowPass (pre1, lowPass (pre0, _mm_sub_ps (y, dcState)));
+        if (hold[k])
+        {
+            if (quantise)
+            {
+                // To the nearest multiple, halves away from zero.
+                const __m128 scaled = _mm_min_ps (_mm_max_ps (_mm_mul_ps (x, inverse), broadcast (-1.0e9f)),
+                                                  broadcast (1.0e9f));
+                const __m128 whole = _mm_cvtepi32_ps (_mm_cvttps_epi32 (scaled));
+                const __m128 rest = _mm_sub_ps (scaled, whole);
+                const __m128 rounded =
+                    _mm_sub_ps (_mm_add_ps (whole, _mm_and_ps (_mm_cmpge_ps (rest, halfUp), one)),
+                                _mm_and_ps (_mm_cmple_ps (rest, halfDown), one));
+                held = _mm_mul_ps (rounded, quantum);
+            }
+            else
+                held = x;
+        }
+        alignas (16) float out[4];
+        _mm_store_ps (out, lowPass (post1, lowPass (post0, held)));
+        chunk.out[0][k] = out[0];
+        chunk.out[1][k] = out[1];
+    }
+    store (loFiPreFilter, 0, pre0);
+    store (loFiPreFilter, 1, pre1);
+    store (loFiPostFilter, 0, post0);
+    store (loFiPostFilter, 1, post1);
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, dcState);
+    dcBlocker[0].state = lanes[0];
+    dcBlocker[1].state = lanes[1];
+    _mm_store_ps (lanes, held);
+    loFiHeld[0] = lanes[0];
+    loFiHeld[1] = lanes[1];
+#else
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < count; ++k)
+        {
+            const float y = chunk.out[c][k];
+            const float x = lowPassCascade (loFiPreFilter[c], y - dcBlocker[c].process (y));
+            if (hold[k])
+                loFiHeld[c] = loFiQuantum > 0.0f ? roundHalfAway (x * inverseQuantum) * loFiQuantum : x;
+            chunk.out[c][k] = lowPassCascade (loFiPostFilter[c], loFiHeld[c]);
+        }
+#endif
+}
+
 void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
 {
     const auto& row = *profile;
@@ -1203,26 +1312,7 @@ void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
     }
 
     if (loFiRate > 0.0f)
-    {
-        bool hold[maxChunk];
-        for (int k = 0; k < count; ++k)
-        {
-            // The hold rate wanders between 0.7 and 1.3 times the row's rate.
-            loFiPhase += (0.7f + 0.6f * xorshiftUnit (loFiRng)) * loFiRate;
-            hold[k] = loFiPhase >= 1.0f;
-            if (hold[k])
-                loFiPhase -= 1.0f;
-        }
-        for (int c = 0; c < 2; ++c)
-            for (int k = 0; k < count; ++k)
-            {
-                const float y = chunk.out[c][k];
-                const float x = lowPassCascade (loFiPreFilter[c], y - dcBlocker[c].process (y));
-                if (hold[k])
-                    loFiHeld[c] = loFiQuantum > 0.0f ? roundHalfAway (x / loFiQuantum) * loFiQuantum : x;
-                chunk.out[c][k] = lowPassCascade (loFiPostFilter[c], loFiHeld[c]);
-            }
-    }
+        processLoFi (count);
 
     for (int k = 0; k < count; ++k)
     {

@@ -89,6 +89,7 @@ private:
     void advanceModeFade (int requestedMode) noexcept;
     void readEarlyAndSwell (int count) noexcept;
     void renderChunk (float* left, float* right, int count) noexcept;
+    void processLoFi (int count) noexcept;
     void readLines (float size, int writeIndex, float* y, float& sumL, float& sumR) noexcept;
     void feedLines (const float* lineOutputs, const float* diffused) noexcept;
     void updateTapPositions (float preDelay, float size, float depth) noexcept;
