@@ -90,6 +90,7 @@ private:
     void readEarlyAndSwell (int count) noexcept;
     void renderChunk (float* left, float* right, int count) noexcept;
     void processLoFi (int count) noexcept;
+    void processInputChunk (const float* left, const float* right, int count) noexcept;
     void readLines (float size, int writeIndex, float* y, float& sumL, float& sumR) noexcept;
     void feedLines (const float* lineOutputs, const float* diffused) noexcept;
     void updateTapPositions (float preDelay, float size, float depth) noexcept;
@@ -164,6 +165,8 @@ private:
     float loFiQuantum = 0.0f;
 
     SlewSmoother smoothers[numSmoothers];
+    // The size and decay targets need a power and a logarithm: only when their fields change.
+    float targetKeySize = -1.0f, sizeFactorTarget = 1.0f, targetKeyTime = -1.0f, logTimeTarget = 0.0f;
     float allpassGain = 0.5f;
     float earlyGain = 0.0f;
     float lateGain = 1.0f;
@@ -208,6 +211,9 @@ private:
         float size[maxChunk];
         float depth[maxChunk];
         float inputFade[maxChunk];
+        float freeze[maxChunk];
+        float lowColor[maxChunk];
+        float highColor[maxChunk];
         float modeGain[maxChunk];
         float early[2][maxChunk];
         float swell[2][maxChunk];
