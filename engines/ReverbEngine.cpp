@@ -1129,8 +1129,8 @@ void ReverbEngine::readEarlyAndSwell (int count) noexcept
         for (int k = 0; k < count; ++k)
             chunk.early[c][k] = chunk.swell[c][k] = 0.0f;
 
-    bool still = true;
-    for (int k = 1; k < count; ++k)
+    bool still = count >= 4; // runs are worth their set-up from a few samples on
+    for (int k = 1; still && k < count; ++k)
         still = still && chunk.preDelay[k] == chunk.preDelay[0] && chunk.size[k] == chunk.size[0] &&
                 chunk.depth[k] == chunk.depth[0];
 
@@ -1317,11 +1317,25 @@ void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
                 lateTone[c].process (row.erToLate * er + chunk.swell[c][k]) * chunk.inputFade[k];
         }
     for (int s = 0; s < diffuserStageCount; ++s)
+    {
+        // AllpassStage::process, with the two lines' positions held in registers.
+        float* data[2] = { diffusers[0][s].line.buffer.data(), diffusers[1][s].line.buffer.data() };
+        const int mask = diffusers[0][s].line.mask;
+        int write[2] = { diffusers[0][s].line.writeIndex, diffusers[1][s].line.writeIndex };
+        const int back[2] = { diffusers[0][s].delaySamples - 1, diffusers[1][s].delaySamples - 1 };
+        const float g = allpassGain;
         for (int k = 0; k < count; ++k)
-        {
-            chunk.diffused[0][k] = diffusers[0][s].process (chunk.diffused[0][k], allpassGain);
-            chunk.diffused[1][k] = diffusers[1][s].process (chunk.diffused[1][k], allpassGain);
-        }
+            for (int c = 0; c < 2; ++c)
+            {
+                const float delayed = data[c][(write[c] - back[c]) & mask];
+                const float v = flushTiny (chunk.diffused[c][k] + g * delayed);
+                write[c] = (write[c] + 1) & mask;
+                data[c][write[c]] = v;
+                chunk.diffused[c][k] = delayed - g * v;
+            }
+        diffusers[0][s].line.writeIndex = write[0];
+        diffusers[1][s].line.writeIndex = write[1];
+    }
 
     // When every read of the chunk lies behind its first write, all reads go first.
     float smallestSize = chunk.size[0];
