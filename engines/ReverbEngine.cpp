@@ -72,6 +72,9 @@ namespace
     }
 
     constexpr int lineStagger = 80; // floats: five cache lines
+    // Each line keeps copies of its last two samples before its start and of its first after its
+    // end, so that a cubic read never wraps.
+    constexpr int lineGuard = 2;
 
 #if !TALVEX_REVERB_SSE2
     // std::round without the library call and without branches: to the nearest whole number,
@@ -176,7 +179,7 @@ void ReverbEngine::prepare (double newSampleRate, int)
     shimmerPhaseStep = 1.0f / shimmerWindow;
 
     for (int i = 0; i < numLines; ++i)
-        lineData[i] = networkMemory.data() + (size_t)i * (size_t)lineStride;
+        lineData[i] = networkMemory.data() + (size_t)i * (size_t)lineStride + lineGuard;
     networkMask = networkSize - 1;
     networkWriteIndex = 0;
 
@@ -759,6 +762,17 @@ void ReverbEngine::updateTapPositions (float preDelay, float size, float depth) 
     }
 }
 
+void ReverbEngine::writeLineGuards() noexcept
+{
+    const int w = networkWriteIndex;
+    if (w != 0 && w < networkMask - 1)
+        return;
+    const int size = networkMask + 1;
+    const int guard = w == 0 ? size : w - size; // after the end, or one of the two before the start
+    for (int i = 0; i < numLines; ++i)
+        lineData[i][guard] = lineData[i][w];
+}
+
 #if TALVEX_REVERB_SSE2
 void ReverbEngine::readLines (float size, int writeIndex, float* y, float& sumL, float& sumR) noexcept
 {
@@ -818,13 +832,7 @@ void ReverbEngine::readLines (float size, int writeIndex, float* y, float& sumL,
         for (int l = 0; l < 4; ++l)
         {
             const int i = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (l, l, l, l)));
-            const float* data = lineData[first + l];
-            _mm_prefetch ((const char*)(data + ((i + 32) & networkMask)), _MM_HINT_T0);
-            if ((unsigned)(i - 2) <= (unsigned)(networkMask - 3))
-                rows[l] = _mm_loadu_ps (data + i - 2);
-            else
-                rows[l] = _mm_setr_ps (data[(i - 2) & networkMask], data[(i - 1) & networkMask], data[i],
-                                       data[(i + 1) & networkMask]);
+            rows[l] = _mm_loadu_ps (lineData[first + l] + i - 2);
         }
         _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
         const __m128 y2 = rows[0], y1 = rows[1], y0 = rows[2], newer = rows[3];
@@ -912,6 +920,7 @@ void ReverbEngine::feedLines (const float* lineOutputs, const float* diffused) n
             w = _mm_shuffle_ps (w, w, _MM_SHUFFLE (0, 3, 2, 1));
         }
     }
+    writeLineGuards();
 }
 #else
 void ReverbEngine::readLines (float size, int writeIndex, float* y, float& sumL, float& sumR) noexcept
