@@ -1126,6 +1126,56 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     }
 }
 
+#if TALVEX_REVERB_SSE2
+bool ReverbEngine::readRuns (int firstWrite, int count) noexcept
+{
+    // Four samples at a time, every tap summed in a register, in the same order as one sample at
+    // a time. Whole vectors may run past the count; those lanes are never used.
+    const int preMask = preDelayLines[0].mask;
+    const int numTaps = pattern->numTaps;
+    const float* runs[2][maxEarlyTaps];
+    const float* swellRuns[2][maxSwellTaps];
+    auto start = [&] (const float* data, int whole, const float*& run)
+    {
+        const int first = (firstWrite - whole) & preMask;
+        run = data + first;
+        return first >= 1 && first + maxChunk - 1 <= preMask;
+    };
+    bool contiguous = true;
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int j = 0; j < numTaps; ++j)
+            contiguous = start (earlyTapData[c][j], earlyTapWhole[c][j], runs[c][j]) && contiguous;
+        for (int t = 0; t < swellTapCount; ++t)
+            contiguous =
+                start (preDelayLines[c].buffer.data(), swellTapWhole[t], swellRuns[c][t]) && contiguous;
+    }
+    if (!contiguous)
+        return false;
+
+    auto tap = [] (__m128 sum, const float* run, int k, float gain, float fraction)
+    {
+        const __m128 a = _mm_loadu_ps (run + k);
+        const __m128 b = _mm_loadu_ps (run + k - 1);
+        const __m128 lerp = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), _mm_set1_ps (fraction)));
+        return _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (gain), lerp));
+    };
+    for (int k = 0; k < count; k += 4)
+        for (int c = 0; c < 2; ++c)
+        {
+            __m128 early = _mm_setzero_ps();
+            for (int j = 0; j < numTaps; ++j)
+                early = tap (early, runs[c][j], k, pattern->gain[c][j], earlyTapFraction[c][j]);
+            _mm_storeu_ps (chunk.early[c] + k, early);
+            __m128 swell = _mm_setzero_ps();
+            for (int t = 0; t < swellTapCount; ++t)
+                swell = tap (swell, swellRuns[c][t], k, swellGain[t], swellTapFraction[t]);
+            _mm_storeu_ps (chunk.swell[c] + k, swell);
+        }
+    return true;
+}
+#endif
+
 void ReverbEngine::readEarlyAndSwell (int count) noexcept
 {
     const int preMask = preDelayLines[0].mask;
@@ -1149,6 +1199,10 @@ void ReverbEngine::readEarlyAndSwell (int count) noexcept
         if (!tapsValid || chunk.preDelay[0] != tapKeyPreDelay || chunk.size[0] != tapKeySize ||
             chunk.depth[0] != tapKeyDepth)
             updateTapPositions (chunk.preDelay[0], chunk.size[0], chunk.depth[0]);
+#if TALVEX_REVERB_SSE2
+        if (readRuns (firstWrite, count))
+            return;
+#endif
         auto accumulate = [&] (const float* data, int whole, float fraction, float gain, float* sum)
         {
             const int first = (firstWrite - whole) & preMask;

@@ -88,6 +88,7 @@ private:
     void processInput (float inLeft, float inRight, float lowColor, float highColor, float freeze) noexcept;
     void advanceModeFade (int requestedMode) noexcept;
     void readEarlyAndSwell (int count) noexcept;
+    bool readRuns (int firstWrite, int count) noexcept;
     void renderChunk (float* left, float* right, int count) noexcept;
     void processLoFi (int count) noexcept;
     void processInputChunk (const float* left, const float* right, int count) noexcept;
