@@ -110,10 +110,9 @@ namespace
 
     float tanhApprox (float u) noexcept
     {
-        if (u > 3.0f)
-            return 1.0f;
-        if (u < -3.0f)
-            return -1.0f;
+        // The rational part is exactly +-1 at +-3, so clamping first gives the same curve
+        // without branches, and loops over it vectorise.
+        u = std::clamp (u, -3.0f, 3.0f);
         const float u2 = u * u;
         return u * (27.0f + u2) / (27.0f + 9.0f * u2);
     }
@@ -904,42 +903,46 @@ void DelayEngine::processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][
     float y[2][maxChunk];
     float hiss[2][maxChunk];
 
-    for (int c = 0; c < 2; ++c)
+    // Band limit, envelope and both noise sources, the two channels side by side.
+    StateVariableFilter lowCut[2] = { channels[0].lowCutFilter, channels[1].lowCutFilter };
+    StateVariableFilter highCut[2] = { channels[0].highCutFilter, channels[1].highCutFilter };
+    OnePole hissFilter[2] = { channels[0].hissFilter, channels[1].hissFilter };
+    float envelope[2] = { channels[0].envelope, channels[1].envelope };
+    float impulse[2] = { channels[0].crackleImpulse, channels[1].crackleImpulse };
+    uint32_t rng[2] = { channels[0].noiseRng, channels[1].noiseRng };
+    const float coef = channels[0].envelopeCoef;
+    for (int j = 0; j < n; ++j)
     {
-        auto& ch = channels[c];
-        auto lowCut = ch.lowCutFilter;
-        auto highCut = ch.highCutFilter;
-        auto hissFilter = ch.hissFilter;
-        float envelope = ch.envelope;
-        float impulse = ch.crackleImpulse;
-        uint32_t rng = ch.noiseRng;
-        const float coef = ch.envelopeCoef;
-        for (int j = 0; j < n; ++j)
+        for (int c = 0; c < 2; ++c)
         {
-            const float band = highCut.processSample (lowCut.processSample (x[c][j]).high).low;
+            const float band = highCut[c].processSample (lowCut[c].processSample (x[c][j]).high).low;
             const float level = std::abs (band);
-            envelope = level > envelope ? level : flushTiny (envelope * coef);
+            envelope[c] = level > envelope[c] ? level : flushTiny (envelope[c] * coef);
             x0[c][j] = band;
             y[c][j] = band;
 
             // Both noise sources follow the envelope and share one generator, hiss drawing first.
-            const float gate = std::min (2.0f * envelope, 1.0f);
+            const float gate = std::min (2.0f * envelope[c], 1.0f);
             if (row.hiss > 0.0f)
-                hiss[c][j] = gate * row.hiss * hissFilter.process (xorshiftBipolar (rng));
+                hiss[c][j] = gate * row.hiss * hissFilter[c].process (xorshiftBipolar (rng[c]));
             if (row.crackle > 0.0f)
             {
-                if (xorshiftUnit (rng) < crackleProbability)
-                    impulse = gate * row.crackle * xorshiftBipolar (rng);
-                impulse = flushTiny (impulse * crackleDecay);
-                crackle[c][j] = impulse;
+                if (xorshiftUnit (rng[c]) < crackleProbability)
+                    impulse[c] = gate * row.crackle * xorshiftBipolar (rng[c]);
+                impulse[c] = flushTiny (impulse[c] * crackleDecay);
+                crackle[c][j] = impulse[c];
             }
         }
-        ch.lowCutFilter = lowCut;
-        ch.highCutFilter = highCut;
-        ch.hissFilter = hissFilter;
-        ch.envelope = envelope;
-        ch.crackleImpulse = impulse;
-        ch.noiseRng = rng;
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[c];
+        ch.lowCutFilter = lowCut[c];
+        ch.highCutFilter = highCut[c];
+        ch.hissFilter = hissFilter[c];
+        ch.envelope = envelope[c];
+        ch.crackleImpulse = impulse[c];
+        ch.noiseRng = rng[c];
     }
 
     const auto runFilter = [n, &y] (auto& left, auto& right, auto&& step)
