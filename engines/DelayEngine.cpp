@@ -524,17 +524,27 @@ void DelayEngine::modulationMs (DelayChannel& ch, float* m, int n) noexcept
         addLfo (ch.flutterLfo, row.flutterMs);
     if (row.driftMs > 0.0f)
     {
+        // Locals, so the two smoothing stages stay in registers.
+        int countdown = ch.driftCountdown;
+        uint32_t rng = ch.driftRng;
+        float target = ch.driftTarget, stage1 = ch.driftStage1, stage2 = ch.driftStage2;
+        const float coef = ch.driftCoef;
         for (int j = 0; j < n; ++j)
         {
-            if (--ch.driftCountdown <= 0)
+            if (--countdown <= 0)
             {
-                ch.driftCountdown = ch.driftPeriod;
-                ch.driftTarget = xorshiftBipolar (ch.driftRng);
+                countdown = ch.driftPeriod;
+                target = xorshiftBipolar (rng);
             }
-            ch.driftStage1 = flushTiny (ch.driftStage1 + (ch.driftTarget - ch.driftStage1) * ch.driftCoef);
-            ch.driftStage2 = flushTiny (ch.driftStage2 + (ch.driftStage1 - ch.driftStage2) * ch.driftCoef);
-            m[j] += ch.driftStage2 * row.driftMs;
+            stage1 = flushTiny (stage1 + (target - stage1) * coef);
+            stage2 = flushTiny (stage2 + (stage1 - stage2) * coef);
+            m[j] += stage2 * row.driftMs;
         }
+        ch.driftCountdown = countdown;
+        ch.driftRng = rng;
+        ch.driftTarget = target;
+        ch.driftStage1 = stage1;
+        ch.driftStage2 = stage2;
     }
 }
 
