@@ -101,11 +101,10 @@ namespace
     {
         const float t = (float)(int)x;
         const float rest = x - t; // exact
-        if (rest >= 0.5f)
-            return t + 1.0f;
-        if (rest <= -0.5f)
-            return t - 1.0f;
-        return t;
+        // Selects, not branches: audio lands on either side at random.
+        const float up = rest >= 0.5f ? 1.0f : 0.0f;
+        const float down = rest <= -0.5f ? 1.0f : 0.0f;
+        return t + up - down;
     }
 
     float tanhApprox (float u) noexcept
@@ -506,45 +505,59 @@ void DelayEngine::updateControl() noexcept
     }
 }
 
-void DelayEngine::modulationMs (DelayChannel& ch, float* m, int n) noexcept
+void DelayEngine::modulationMs (float (&m)[2][maxChunk], int n) noexcept
 {
-    // One short loop per source; an LFO whose depth is 0 does not advance.
+    // One short loop per source, both channels side by side; an LFO whose depth is 0 does not advance.
     const auto& row = *profile;
-    std::fill (m, m + n, 0.0f);
-    const auto addLfo = [m, n] (Lfo& source, float depthMs)
+    for (auto& channel : m)
+        std::fill (channel, channel + n, 0.0f);
+    const auto addLfo = [&m, n] (Lfo& leftSource, Lfo& rightSource, float depthMs)
     {
-        auto lfo = source;
+        Lfo lfo[2] = { leftSource, rightSource };
         for (int j = 0; j < n; ++j)
-            m[j] += lfo.next() * depthMs;
-        source = lfo;
+            for (int c = 0; c < 2; ++c)
+                m[c][j] += lfo[c].next() * depthMs;
+        leftSource = lfo[0];
+        rightSource = lfo[1];
     };
+    auto& chL = channels[0];
+    auto& chR = channels[1];
     if (row.wowMs > 0.0f)
-        addLfo (ch.wowLfo, row.wowMs);
+        addLfo (chL.wowLfo, chR.wowLfo, row.wowMs);
     if (row.flutterMs > 0.0f)
-        addLfo (ch.flutterLfo, row.flutterMs);
+        addLfo (chL.flutterLfo, chR.flutterLfo, row.flutterMs);
     if (row.driftMs > 0.0f)
     {
         // Locals, so the two smoothing stages stay in registers.
-        int countdown = ch.driftCountdown;
-        uint32_t rng = ch.driftRng;
-        float target = ch.driftTarget, stage1 = ch.driftStage1, stage2 = ch.driftStage2;
-        const float coef = ch.driftCoef;
+        int countdown[2] = { chL.driftCountdown, chR.driftCountdown };
+        uint32_t rng[2] = { chL.driftRng, chR.driftRng };
+        float target[2] = { chL.driftTarget, chR.driftTarget };
+        float stage1[2] = { chL.driftStage1, chR.driftStage1 };
+        float stage2[2] = { chL.driftStage2, chR.driftStage2 };
         for (int j = 0; j < n; ++j)
         {
-            if (--countdown <= 0)
+            for (int c = 0; c < 2; ++c)
             {
-                countdown = ch.driftPeriod;
-                target = xorshiftBipolar (rng);
+                if (--countdown[c] <= 0)
+                {
+                    countdown[c] = channels[c].driftPeriod;
+                    target[c] = xorshiftBipolar (rng[c]);
+                }
+                const float coef = channels[c].driftCoef;
+                stage1[c] = flushTiny (stage1[c] + (target[c] - stage1[c]) * coef);
+                stage2[c] = flushTiny (stage2[c] + (stage1[c] - stage2[c]) * coef);
+                m[c][j] += stage2[c] * row.driftMs;
             }
-            stage1 = flushTiny (stage1 + (target - stage1) * coef);
-            stage2 = flushTiny (stage2 + (stage1 - stage2) * coef);
-            m[j] += stage2 * row.driftMs;
         }
-        ch.driftCountdown = countdown;
-        ch.driftRng = rng;
-        ch.driftTarget = target;
-        ch.driftStage1 = stage1;
-        ch.driftStage2 = stage2;
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& ch = channels[c];
+            ch.driftCountdown = countdown[c];
+            ch.driftRng = rng[c];
+            ch.driftTarget = target[c];
+            ch.driftStage1 = stage1[c];
+            ch.driftStage2 = stage2[c];
+        }
     }
 }
 
@@ -684,16 +697,16 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
         pingPong[j] = pingPongSmoother.next();
     }
 
+    float modulation[2][maxChunk];
+    modulationMs (modulation, length);
     float positions[2][maxChunk];
-    for (int c = 0; c < 2; ++c)
+    for (int j = 0; j < length; ++j)
     {
-        auto& ch = channels[c];
-        float m[maxChunk];
-        modulationMs (ch, m, length);
-        for (int j = 0; j < length; ++j)
+        for (int c = 0; c < 2; ++c)
         {
-            const float glide = (float)ch.readDelay.next();
-            positions[c][j] = std::clamp (glide + m[j] * samplesPerMs * modeGain, 1.0f, maxDelaySamples);
+            const float glide = (float)channels[c].readDelay.next();
+            positions[c][j] =
+                std::clamp (glide + modulation[c][j] * samplesPerMs * modeGain, 1.0f, maxDelaySamples);
         }
     }
 
