@@ -784,10 +784,16 @@ void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const boo
                 float windows[maxChunk];
                 float phases[maxChunk];
                 float phase = channels[c].reversePhase;
+                float window = -1.0f, step = 0.0f; // one division per window, not per sample
                 for (int j = 0; j < n; ++j)
                 {
                     windows[j] = reverseWindow (positions[source][j]);
-                    phase = wrapUnit (phase + 1.0f / windows[j]);
+                    if (windows[j] != window)
+                    {
+                        window = windows[j];
+                        step = 1.0f / window;
+                    }
+                    phase = wrapUnit (phase + step);
                     phases[j] = phase;
                 }
                 channels[c].reversePhase = phase;
@@ -997,10 +1003,10 @@ void DelayEngine::processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][
                    [] (StateVariableFilter& f, float v) { return f.processSample (v).low; });
     if (row.drive > 0.0f)
     {
-        const float drive = row.drive, asymmetry = row.asymmetry;
+        const float drive = row.drive, asymmetry = row.asymmetry, inverseDrive = 1.0f / drive;
         for (auto& channel : y)
             for (int j = 0; j < n; ++j)
-                channel[j] = tanhApprox (channel[j] * (1.0f + channel[j] * asymmetry) * drive) / drive;
+                channel[j] = tanhApprox (channel[j] * (1.0f + channel[j] * asymmetry) * drive) * inverseDrive;
     }
     if (row.asymmetry > 0.0f)
         runFilter (chL.feedbackDcBlocker, chR.feedbackDcBlocker,
