@@ -5,7 +5,6 @@
 #include <cmath>
 #include <utility>
 
-#define ALWAYS_INLINE __attribute__ ((always_inline)) inline
 namespace talvex
 {
 namespace
@@ -139,7 +138,7 @@ namespace
 } // namespace
 
 //==============================================================================
-ALWAYS_INLINE float DelayEngine::Lfo::next() noexcept
+float DelayEngine::Lfo::next() noexcept
 {
     const float value = sinTurns (phase);
     phase += increment;
@@ -148,7 +147,7 @@ ALWAYS_INLINE float DelayEngine::Lfo::next() noexcept
     return value;
 }
 
-ALWAYS_INLINE float DelayEngine::DcBlocker::process (float x) noexcept
+float DelayEngine::DcBlocker::process (float x) noexcept
 {
     const float y = flushTiny (x - lastInput + pole * lastOutput);
     lastInput = x;
@@ -156,7 +155,7 @@ ALWAYS_INLINE float DelayEngine::DcBlocker::process (float x) noexcept
     return y;
 }
 
-ALWAYS_INLINE float DelayEngine::DelaySmoother::next() noexcept
+float DelayEngine::DelaySmoother::next() noexcept
 {
     if (current == target) // settled: the step below would change nothing
         return current;
@@ -165,7 +164,7 @@ ALWAYS_INLINE float DelayEngine::DelaySmoother::next() noexcept
     return current;
 }
 
-ALWAYS_INLINE double DelayEngine::ReadDelayGlide::next() noexcept
+double DelayEngine::ReadDelayGlide::next() noexcept
 {
     if (current == target)
         return current;
@@ -903,8 +902,7 @@ void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const boo
     }
 }
 
-ALWAYS_INLINE float DelayEngine::readReverse (float phase, const DelayLine& line, float window,
-                                              int ahead) const noexcept
+float DelayEngine::readReverse (float phase, const DelayLine& line, float window, int ahead) const noexcept
 {
     const auto heads = crossfadedHeads (phase);
     const float a = line.readCubic (1.0f + 2.0f * heads.otherPhase * window - (float)ahead);
@@ -912,8 +910,8 @@ ALWAYS_INLINE float DelayEngine::readReverse (float phase, const DelayLine& line
     return b * heads.weight + a * (1.0f - heads.weight);
 }
 
-ALWAYS_INLINE float DelayEngine::readScrambled (const DelayChannel& ch, float position, float previousOffset,
-                                                float currentOffset, int ahead) const noexcept
+float DelayEngine::readScrambled (const DelayChannel& ch, float position, float previousOffset,
+                                  float currentOffset, int ahead) const noexcept
 {
     const float a = ch.line.readCubic (position + currentOffset - (float)ahead);
     if (scrambler.crossfade >= 1.0f)
