@@ -987,18 +987,43 @@ void DelayEngine::processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][
     auto& chL = channels[0];
     auto& chR = channels[1];
 
-    if (row.onePoleHighPassHz > 0.0f)
-        runFilter (chL.onePoleHighPass, chR.onePoleHighPass,
-                   [] (OnePole& f, float v) { return v - f.process (v); });
-    if (row.onePoleLowPassHz > 0.0f)
-        runFilter (chL.onePoleLowPass, chR.onePoleLowPass,
-                   [] (OnePole& f, float v) { return f.process (v); });
-    if (row.bandHighPassHz > 0.0f)
-        runFilter (chL.bandHighPass, chR.bandHighPass,
-                   [] (StateVariableFilter& f, float v) { return f.processSample (v).high; });
-    if (row.bandLowPassHz > 0.0f)
-        runFilter (chL.bandLowPass, chR.bandLowPass,
-                   [] (StateVariableFilter& f, float v) { return f.processSample (v).low; });
+    // Filter pairs share a loop, so that the second one's recurrence overlaps the first one's.
+    const auto runFilterPair =
+        [n, &y] (auto& firstLeft, auto& firstRight, auto& secondLeft, auto& secondRight, auto&& step)
+    {
+        auto a = firstLeft, b = firstRight, c = secondLeft, d = secondRight;
+        for (int j = 0; j < n; ++j)
+        {
+            y[0][j] = step (a, c, y[0][j]);
+            y[1][j] = step (b, d, y[1][j]);
+        }
+        firstLeft = a;
+        firstRight = b;
+        secondLeft = c;
+        secondRight = d;
+    };
+    const auto onePoleHigh = [] (OnePole& f, float v) { return v - f.process (v); };
+    const auto onePoleLow = [] (OnePole& f, float v) { return f.process (v); };
+    const auto bandHigh = [] (StateVariableFilter& f, float v) { return f.processSample (v).high; };
+    const auto bandLow = [] (StateVariableFilter& f, float v) { return f.processSample (v).low; };
+
+    if (row.onePoleHighPassHz > 0.0f && row.onePoleLowPassHz > 0.0f)
+        runFilterPair (chL.onePoleHighPass, chR.onePoleHighPass, chL.onePoleLowPass, chR.onePoleLowPass,
+                       [&] (OnePole& high, OnePole& low, float v)
+                       { return onePoleLow (low, onePoleHigh (high, v)); });
+    else if (row.onePoleHighPassHz > 0.0f)
+        runFilter (chL.onePoleHighPass, chR.onePoleHighPass, onePoleHigh);
+    else if (row.onePoleLowPassHz > 0.0f)
+        runFilter (chL.onePoleLowPass, chR.onePoleLowPass, onePoleLow);
+
+    if (row.bandHighPassHz > 0.0f && row.bandLowPassHz > 0.0f)
+        runFilterPair (chL.bandHighPass, chR.bandHighPass, chL.bandLowPass, chR.bandLowPass,
+                       [&] (StateVariableFilter& high, StateVariableFilter& low, float v)
+                       { return bandLow (low, bandHigh (high, v)); });
+    else if (row.bandHighPassHz > 0.0f)
+        runFilter (chL.bandHighPass, chR.bandHighPass, bandHigh);
+    else if (row.bandLowPassHz > 0.0f)
+        runFilter (chL.bandLowPass, chR.bandLowPass, bandLow);
     if (row.drive > 0.0f)
     {
         const float drive = row.drive, asymmetry = row.asymmetry, inverseDrive = 1.0f / drive;
