@@ -1092,7 +1092,7 @@ void DelayEngine::runPhaser (float (&x)[2][maxChunk], const float (&coefficients
                              int n) noexcept
 {
     // A fixed stage count keeps every allpass state in a register.
-    float state[2][stages];
+    float state[2][(size_t)stages];
     float feedbackState[2];
     float gain[2];
     for (int c = 0; c < 2; ++c)

@@ -197,7 +197,9 @@ TEST (DelayModeTaps, JitteredTapsMoveEarlierAndRepeatAtEveryLoad)
             const int found = peakIndex (side, earliest, latest);
             EXPECT_GT (std::abs (side[(size_t)found]), 0.05f) << "tap " << i;
             if (i == n)
+            {
                 EXPECT_NEAR (found, samples (1000.0), 2) << "the last tap is never moved";
+            }
         }
 
         // Loading the mode again, here through a mode change and a reset, gives the same pattern.
@@ -325,7 +327,9 @@ TEST (DelayModeReverse, RepeatsPlayTheInputBackwards)
         EXPECT_GT (bestCorrelation (played, backward), 0.9);
         EXPECT_LT (bestCorrelation (played, forward), 0.5);
         if (c.outputOnRight)
+        {
             EXPECT_EQ (maxAbs (signal.left), 0.0f) << "the left side plays the empty right line";
+        }
     }
 }
 
