@@ -744,12 +744,43 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
         lineIn[1][j] = straightR + (fbL - straightR) * pingPong[j];
     }
 
-    float crackle[2][maxChunk];
-    processFeedback (lineIn, crackle, length, modeGain);
+    float x0[2][maxChunk];
+    float hiss[2][maxChunk];
+    switch (profile->phaserStages > 0 ? channels[0].phaserStageCount : 0)
+    {
+        case 0:
+            processVoiceInputs<0> (lineIn, outRead, x0, hiss, length);
+            break;
+        case 1:
+            processVoiceInputs<1> (lineIn, outRead, x0, hiss, length);
+            break;
+        case 2:
+            processVoiceInputs<2> (lineIn, outRead, x0, hiss, length);
+            break;
+        case 3:
+            processVoiceInputs<3> (lineIn, outRead, x0, hiss, length);
+            break;
+        case 4:
+            processVoiceInputs<4> (lineIn, outRead, x0, hiss, length);
+            break;
+        case 5:
+            processVoiceInputs<5> (lineIn, outRead, x0, hiss, length);
+            break;
+        case 6:
+            processVoiceInputs<6> (lineIn, outRead, x0, hiss, length);
+            break;
+        case 7:
+            processVoiceInputs<7> (lineIn, outRead, x0, hiss, length);
+            break;
+        default:
+            processVoiceInputs<8> (lineIn, outRead, x0, hiss, length);
+            break;
+    }
+    processFeedback (lineIn, x0, hiss, length, modeGain);
     for (int c = 0; c < 2; ++c)
         for (int j = 0; j < length; ++j)
             channels[c].line.write (lineIn[c][j]);
-    processOutput (outRead, crackle, length);
+    processOutput (outRead, length);
     std::copy (outRead[0], outRead[0] + length, left);
     std::copy (outRead[1], outRead[1] + length, right);
 }
@@ -920,57 +951,157 @@ float DelayEngine::readScrambled (const DelayChannel& ch, float position, float 
     return b + (a - b) * scrambler.crossfade;
 }
 
-void DelayEngine::processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][maxChunk], int n,
-                                   float fade) noexcept
+/** Band limit, envelope and both noise sources of the two feedback voices, as locals. */
+struct DelayEngine::FeedbackInput
 {
-    // Stage by stage over the n samples, both channels side by side; each stage works on local
-    // copies of its state so the recurrences stay in registers and the two channels overlap.
-    const auto& row = *profile;
-    float x0[2][maxChunk];
-    float y[2][maxChunk];
-    float hiss[2][maxChunk];
+    StateVariableFilter lowCut[2];
+    StateVariableFilter highCut[2];
+    OnePole hissFilter[2];
+    float envelope[2];
+    float impulse[2];
+    uint32_t rng[2];
 
-    // Band limit, envelope and both noise sources, the two channels side by side.
-    StateVariableFilter lowCut[2] = { channels[0].lowCutFilter, channels[1].lowCutFilter };
-    StateVariableFilter highCut[2] = { channels[0].highCutFilter, channels[1].highCutFilter };
-    OnePole hissFilter[2] = { channels[0].hissFilter, channels[1].hissFilter };
-    float envelope[2] = { channels[0].envelope, channels[1].envelope };
-    float impulse[2] = { channels[0].crackleImpulse, channels[1].crackleImpulse };
-    uint32_t rng[2] = { channels[0].noiseRng, channels[1].noiseRng };
-    const float coef = channels[0].envelopeCoef;
+    explicit FeedbackInput (const DelayChannel (&channels)[2]) noexcept
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& ch = channels[c];
+            lowCut[c] = ch.lowCutFilter;
+            highCut[c] = ch.highCutFilter;
+            hissFilter[c] = ch.hissFilter;
+            envelope[c] = ch.envelope;
+            impulse[c] = ch.crackleImpulse;
+            rng[c] = ch.noiseRng;
+        }
+    }
+
+    void storeTo (DelayChannel (&channels)[2]) const noexcept
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& ch = channels[c];
+            ch.lowCutFilter = lowCut[c];
+            ch.highCutFilter = highCut[c];
+            ch.hissFilter = hissFilter[c];
+            ch.envelope = envelope[c];
+            ch.crackleImpulse = impulse[c];
+            ch.noiseRng = rng[c];
+        }
+    }
+};
+
+template <int stages>
+void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outRead)[2][maxChunk],
+                                      float (&x0)[2][maxChunk], float (&hiss)[2][maxChunk], int n) noexcept
+{
+    // The feedback voices' band limit, envelope and noise, and the output voices' crush, crackle
+    // and phaser, in one loop: the phaser's long feedback chain then overlaps the rest.
+    const auto& row = *profile;
+    FeedbackInput input (channels);
+    const float envelopeCoef = channels[0].envelopeCoef;
+    const float crushSteps = row.crushBits > 0 ? std::ldexp (1.0f, row.crushBits - 1) : 1.0f;
+    const float crushStep = 1.0f / crushSteps; // exact, so multiplying equals dividing
+
+    float coefficients[2][maxChunk];
+    float state[2][(size_t)std::max (stages, 1)];
+    float feedbackState[2];
+    float gain[2];
+    if constexpr (stages > 0)
+    {
+        phaserCoefficients (coefficients, n);
+        for (int c = 0; c < 2; ++c)
+        {
+            std::copy (channels[c].phaserStageState, channels[c].phaserStageState + stages, state[c]);
+            feedbackState[c] = channels[c].phaserFeedbackState;
+            gain[c] = channels[c].phaserGain;
+        }
+    }
+
     for (int j = 0; j < n; ++j)
     {
         for (int c = 0; c < 2; ++c)
         {
-            const float band = highCut[c].processSample (lowCut[c].processSample (x[c][j]).high).low;
+            const float band =
+                input.highCut[c].processSample (input.lowCut[c].processSample (lineIn[c][j]).high).low;
             const float level = std::abs (band);
-            envelope[c] = level > envelope[c] ? level : flushTiny (envelope[c] * coef);
+            input.envelope[c] =
+                level > input.envelope[c] ? level : flushTiny (input.envelope[c] * envelopeCoef);
             x0[c][j] = band;
-            y[c][j] = band;
 
             // Both noise sources follow the envelope and share one generator, hiss drawing first.
-            const float gate = std::min (2.0f * envelope[c], 1.0f);
+            const float gate = std::min (2.0f * input.envelope[c], 1.0f);
             if (row.hiss > 0.0f)
-                hiss[c][j] = gate * row.hiss * hissFilter[c].process (xorshiftBipolar (rng[c]));
+                hiss[c][j] = gate * row.hiss * input.hissFilter[c].process (xorshiftBipolar (input.rng[c]));
+
+            float out = outRead[c][j];
+            if (row.crushBits > 0)
+                out = roundSmall (out * crushSteps) * crushStep;
             if (row.crackle > 0.0f)
             {
-                if (xorshiftUnit (rng[c]) < crackleProbability)
-                    impulse[c] = gate * row.crackle * xorshiftBipolar (rng[c]);
-                impulse[c] = flushTiny (impulse[c] * crackleDecay);
-                crackle[c][j] = impulse[c];
+                if (xorshiftUnit (input.rng[c]) < crackleProbability)
+                    input.impulse[c] = gate * row.crackle * xorshiftBipolar (input.rng[c]);
+                input.impulse[c] = flushTiny (input.impulse[c] * crackleDecay);
+                out += input.impulse[c];
             }
+            if constexpr (stages > 0)
+            {
+                const float coefficient = coefficients[c][j];
+                float v = out + feedbackState[c] * gain[c];
+                for (int k = 0; k < stages; ++k)
+                {
+                    const float o = coefficient * v + state[c][k];
+                    state[c][k] = flushTiny (v - coefficient * o);
+                    v = o;
+                }
+                feedbackState[c] = flushTiny (v);
+                out = (v + out) * 0.6f;
+            }
+            outRead[c][j] = out;
         }
     }
+
+    input.storeTo (channels);
+    if constexpr (stages > 0)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            std::copy (state[c], state[c] + stages, channels[c].phaserStageState);
+            channels[c].phaserFeedbackState = feedbackState[c];
+        }
+    }
+}
+
+void DelayEngine::phaserCoefficients (float (&coefficients)[2][maxChunk], int n) noexcept
+{
     for (int c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
-        ch.lowCutFilter = lowCut[c];
-        ch.highCutFilter = highCut[c];
-        ch.hissFilter = hissFilter[c];
-        ch.envelope = envelope[c];
-        ch.crackleImpulse = impulse[c];
-        ch.noiseRng = rng[c];
+        for (int j = 0; j < n; ++j)
+        {
+            if (--ch.phaserCountdown <= 0)
+            {
+                // Exponential sweep between the row's lowest and highest frequency.
+                ch.phaserCountdown = phaserInterval;
+                const float m = (ch.phaserLfo.next() + 1.0f) * 0.5f;
+                const float f = std::min (ch.phaserMinHz * std::exp2 (m * ch.phaserLog2Ratio),
+                                          0.45f * ch.phaserSampleRate);
+                const float t = tanTurns (0.5f * f / ch.phaserSampleRate); // tan (pi f / fs)
+                ch.phaserCoefficient = (t - 1.0f) / (t + 1.0f);
+            }
+            coefficients[c][j] = ch.phaserCoefficient;
+        }
     }
+}
+
+void DelayEngine::processFeedback (float (&x)[2][maxChunk], const float (&x0)[2][maxChunk],
+                                   const float (&hiss)[2][maxChunk], int n, float fade) noexcept
+{
+    // Stage by stage over the n samples, both channels side by side; each stage works on local
+    // copies of its state so the recurrences stay in registers and the two channels overlap.
+    const auto& row = *profile;
+    float y[2][maxChunk];
+    for (int c = 0; c < 2; ++c)
+        std::copy (x0[c], x0[c] + n, y[c]);
 
     const auto runFilter = [n, &y] (auto& left, auto& right, auto&& step)
     {
@@ -1087,112 +1218,10 @@ void DelayEngine::processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][
             x[c][j] = flushTiny (softClip (x0[c][j] + (y[c][j] - x0[c][j]) * fade, 0.8f, 1.5f));
 }
 
-template <int stages>
-void DelayEngine::runPhaser (float (&x)[2][maxChunk], const float (&coefficients)[2][maxChunk],
-                             int n) noexcept
+void DelayEngine::processOutput (float (&x)[2][maxChunk], int n) noexcept
 {
-    // A fixed stage count keeps every allpass state in a register.
-    float state[2][(size_t)stages];
-    float feedbackState[2];
-    float gain[2];
-    for (int c = 0; c < 2; ++c)
-    {
-        std::copy (channels[c].phaserStageState, channels[c].phaserStageState + stages, state[c]);
-        feedbackState[c] = channels[c].phaserFeedbackState;
-        gain[c] = channels[c].phaserGain;
-    }
-    for (int j = 0; j < n; ++j)
-    {
-        for (int c = 0; c < 2; ++c)
-        {
-            const float coefficient = coefficients[c][j];
-            float v = x[c][j] + feedbackState[c] * gain[c];
-            for (int k = 0; k < stages; ++k)
-            {
-                const float o = coefficient * v + state[c][k];
-                state[c][k] = flushTiny (v - coefficient * o);
-                v = o;
-            }
-            feedbackState[c] = flushTiny (v);
-            x[c][j] = (v + x[c][j]) * 0.6f;
-        }
-    }
-    for (int c = 0; c < 2; ++c)
-    {
-        std::copy (state[c], state[c] + stages, channels[c].phaserStageState);
-        channels[c].phaserFeedbackState = feedbackState[c];
-    }
-}
-
-void DelayEngine::processOutput (float (&x)[2][maxChunk], const float (&crackle)[2][maxChunk], int n) noexcept
-{
+    // Crush, crackle and phaser ran in processVoiceInputs.
     const auto& row = *profile;
-
-    if (row.crushBits > 0)
-    {
-        const float q = std::ldexp (1.0f, row.crushBits - 1);
-        const float step = 1.0f / q; // exact, so multiplying equals dividing by q
-        for (auto& channel : x)
-            for (int j = 0; j < n; ++j)
-                channel[j] = roundSmall (channel[j] * q) * step;
-    }
-
-    if (row.crackle > 0.0f)
-        for (int c = 0; c < 2; ++c)
-            for (int j = 0; j < n; ++j)
-                x[c][j] += crackle[c][j];
-
-    if (row.phaserStages > 0)
-    {
-        // Coefficients first, so the allpass chain below runs without library calls.
-        float coefficients[2][maxChunk];
-        for (int c = 0; c < 2; ++c)
-        {
-            auto& ch = channels[c];
-            for (int j = 0; j < n; ++j)
-            {
-                if (--ch.phaserCountdown <= 0)
-                {
-                    // Exponential sweep between the row's lowest and highest frequency.
-                    ch.phaserCountdown = phaserInterval;
-                    const float m = (ch.phaserLfo.next() + 1.0f) * 0.5f;
-                    const float f = std::min (ch.phaserMinHz * std::exp2 (m * ch.phaserLog2Ratio),
-                                              0.45f * ch.phaserSampleRate);
-                    const float t = tanTurns (0.5f * f / ch.phaserSampleRate); // tan (pi f / fs)
-                    ch.phaserCoefficient = (t - 1.0f) / (t + 1.0f);
-                }
-                coefficients[c][j] = ch.phaserCoefficient;
-            }
-        }
-
-        switch (channels[0].phaserStageCount)
-        {
-            case 1:
-                runPhaser<1> (x, coefficients, n);
-                break;
-            case 2:
-                runPhaser<2> (x, coefficients, n);
-                break;
-            case 3:
-                runPhaser<3> (x, coefficients, n);
-                break;
-            case 4:
-                runPhaser<4> (x, coefficients, n);
-                break;
-            case 5:
-                runPhaser<5> (x, coefficients, n);
-                break;
-            case 6:
-                runPhaser<6> (x, coefficients, n);
-                break;
-            case 7:
-                runPhaser<7> (x, coefficients, n);
-                break;
-            default:
-                runPhaser<8> (x, coefficients, n);
-                break;
-        }
-    }
 
     if (row.shelfLift > 0.0f)
     {
