@@ -223,14 +223,16 @@ struct SlewSmoother
 
     float next() noexcept
     {
+        if (current == target)
+            return current;
         const float wanted = (target - current) * coefficient;
         const float step = std::clamp (wanted, -maxStep, maxStep);
-        const float moved = current + step;
-        // A step below half an ulp would leave the value short of its target for ever.
-        if (std::abs (target - moved) < 1.0e-6f || (moved == current && step == wanted))
-            current = target;
-        else
-            current = moved;
+        float moved = current + step;
+        // A step below half an ulp would leave the value short of its target for ever; creep
+        // on by one ulp instead, which never jumps.
+        if (moved == current && step == wanted)
+            moved = std::nextafter (current, target);
+        current = std::abs (target - moved) < 1.0e-6f ? target : moved;
         return current;
     }
 
