@@ -1,3 +1,4 @@
+#include "core/SafeXml.h"
 #include "core/TalvexProcessor.h"
 #include "core/TalvexProcessorImpl.h"
 
@@ -64,6 +65,13 @@ bool readStateValue (const juce::ValueTree& child, const juce::NormalisableRange
     value = range.snapToLegalValue (juce::jlimit (range.start, range.end, (float)number));
     return true;
 }
+
+// The processor's lock around "preset_name" writes and state copies. Replacing the tree takes it
+// too, so that it is always taken before the parameter state's own lock, never after.
+juce::CriticalSection& stateLockOf (juce::AudioProcessorValueTreeState& apvts)
+{
+    return static_cast<TalvexProcessor&> (apvts.processor).stateLock;
+}
 } // namespace
 
 void TalvexProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -97,7 +105,7 @@ void TalvexProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TalvexProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = talvex::parseUntrustedXmlBlock (data, sizeInBytes);
     if (xml == nullptr)
         return;
 
@@ -120,6 +128,7 @@ void TalvexProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void TalvexProcessor::copyToOtherSlot()
 {
+    // A restore still waiting belongs in the copy, under its own name.
     impl->handleUpdateNowIfNeeded();
 
     const juce::ScopedLock sl (stateLock);
@@ -157,6 +166,7 @@ void TalvexProcessor::Impl::applyState (const juce::ValueTree& state)
             const juce::ScopedLock sl (pendingLock);
             pendingState = {};
         }
+        const juce::ScopedLock sl (stateLockOf (apvts));
         apvts.replaceState (clean);
         return;
     }
@@ -190,7 +200,10 @@ void TalvexProcessor::Impl::handleAsyncUpdate()
     }
 
     if (taken.isValid())
+    {
+        const juce::ScopedLock sl (stateLockOf (apvts));
         apvts.replaceState (taken);
+    }
 }
 
 bool TalvexProcessor::Impl::pendingPresetName (juce::String& name)
@@ -222,7 +235,14 @@ juce::ValueTree TalvexProcessor::Impl::sanitiseState (const juce::ValueTree& sta
     {
         auto child = result.getChild (i);
         if (child.getType().toString() != paramType)
+        {
+            // JUCE ties a parameter to any child carrying its "id", whatever the type, and takes
+            // its value unchecked; such a child would also draw the saved value away from the
+            // real entry. Other children stay as they are.
+            if (apvts.getParameter (child.getProperty ("id").toString()) != nullptr)
+                result.removeChild (i, nullptr);
             continue;
+        }
 
         const auto id = child.getProperty ("id").toString();
         auto* parameter = apvts.getParameter (id);

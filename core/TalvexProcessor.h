@@ -108,9 +108,9 @@ public:
     MeterValues meters;
     LevelFifo levelFifo;
 
-    /** Taken around every write of "preset_name" and around the state copy that a host may ask
-        for from any thread (the parameter state's own lock is private). Never on the audio
-        thread. */
+    /** Taken around every write of "preset_name", every replacement of the parameter state tree
+        and the state copy that a host may ask for from any thread (the parameter state's own
+        lock is private); always before that lock, never on the audio thread. */
     juce::CriticalSection stateLock;
 
 private:

@@ -30,7 +30,7 @@ public:
     /** stateLock is the processor's lock taken around every write of "preset_name". The user
         preset folder is read, never created, until a save. */
     PresetManager (juce::AudioProcessorValueTreeState& state, juce::CriticalSection& stateLock,
-                   const juce::File& userFolder = defaultUserPresetFolder());
+                   const juce::File& folder = userPresetFolder());
 
     /** Applies entry index; out of range or an unusable file: nothing happens. */
     void loadPreset (int index);
@@ -57,12 +57,12 @@ public:
         was saved. */
     bool saveUserPreset (const juce::String& name);
 
-    /** The folder of the user preset files; it need not exist. */
-    juce::File userPresetFolder() const { return userFolder; }
+    /** Documents/Talvex/Presets of the user, where presets are kept; it need not exist. */
+    static juce::File userPresetFolder();
+    /** The folder this manager scans and saves to: userPresetFolder() unless set otherwise. */
+    juce::File getUserPresetFolder() const { return userFolder; }
     /** Points the manager at another folder and rescans it. */
     void setUserPresetFolder (const juce::File& folder);
-    /** Documents/Talvex/Presets of the user. */
-    static juce::File defaultUserPresetFolder();
 
     /** Sets every ranged parameter from lookup, or to its default, each change as one gesture;
         a parameter already within 1e-7 of its target is left alone. */

@@ -1,5 +1,7 @@
 #include "presets/PresetManager.h"
 
+#include "core/SafeXml.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -41,22 +43,28 @@ namespace
     }
 
     // createLegalFileName keeps control characters, which would make the listed name differ
-    // from the name the user typed and the file carries.
+    // from the name the user typed and the file carries. Trimmed again afterwards, so that a
+    // name like " : " does not leave a blank one.
     juce::String legalPresetName (const juce::String& name)
     {
         juce::String printable;
         for (auto c : name)
             if (c >= 0x20 && c != 0x7f)
                 printable += juce::String::charToString (c);
-        return juce::File::createLegalFileName (printable.trim());
+        return juce::File::createLegalFileName (printable.trim()).trim();
     }
 } // namespace
 
-juce::File PresetManager::defaultUserPresetFolder()
+juce::File PresetManager::userPresetFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-        .getChildFile ("Talvex")
-        .getChildFile ("Presets");
+    // With no documents folder reported, the two child names would resolve against the root of
+    // the file system: fall back to the home folder, or to no folder at all (saving then fails).
+    auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    if (documents == juce::File())
+        documents = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    if (documents == juce::File())
+        return {};
+    return documents.getChildFile ("Talvex").getChildFile ("Presets");
 }
 
 void PresetManager::setUserPresetFolder (const juce::File& folder)
@@ -113,7 +121,7 @@ bool PresetManager::saveUserPreset (const juce::String& name)
     flushPendingState();
 
     const auto folder = userFolder;
-    if (!folder.isDirectory() && !folder.createDirectory().wasOk())
+    if (folder == juce::File() || (!folder.isDirectory() && !folder.createDirectory().wasOk()))
         return false;
 
     // A name beginning with "~" would send getChildFile to the home folder: build the path by
@@ -184,8 +192,7 @@ std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file)
             return nullptr;
     }
 
-    auto root =
-        juce::XmlDocument::parse (juce::String::createStringFromData (data.getData(), (int)data.getSize()));
+    auto root = parseUntrustedXml (data.getData(), data.getSize());
     if (root == nullptr || !tagIs (*root, "TalvexPreset"))
         return nullptr;
 

@@ -237,7 +237,8 @@ TEST (StateCleaning, KeepsFirstOfEachIdDropsUnknownAndAddsMissing)
     };
     add ("PARAM", "width", "abc");    // first of its ID: kept, repaired to the default
     add ("PARAM", "nonsense", 1.0);   // unknown: dropped
-    add ("Other", "mix", 99.0);       // another type: kept as it is
+    add ("Other", "tag", 99.0);       // another type: kept as it is
+    add ("Other", "mix", 99.0);       // another type that names a parameter: dropped
     add ("PARAM", "width", 20.0);     // repeat: dropped
     add ("PARAM", juce::var(), 20.0); // no id: dropped
     add ("PARAM", "Mix", 20.0);       // IDs are case-sensitive: dropped
@@ -246,7 +247,7 @@ TEST (StateCleaning, KeepsFirstOfEachIdDropsUnknownAndAddsMissing)
     const auto clean = processor.getImpl().sanitiseState (state);
 
     EXPECT_EQ (clean.getProperty ("preset_name").toString(), "Kept");
-    EXPECT_EQ (state.getNumChildren(), 7) << "the input is not changed";
+    EXPECT_EQ (state.getNumChildren(), 8) << "the input is not changed";
     ASSERT_EQ (clean.getNumChildren(), 1 + talvex::params::numParameters);
     EXPECT_EQ (clean.getChild (0).getProperty ("id").toString(), "width");
     EXPECT_DOUBLE_EQ ((double)clean.getChild (0).getProperty ("value"), 100.0);
@@ -320,8 +321,12 @@ TEST (OffThreadRestore, ValuesAtOnceNameInBlockBeforeMessageLoop)
         const auto* params = xml->getChildByName ("PARAMS");
         EXPECT_EQ (params->getStringAttribute ("preset_name"), c.restoredName);
         for (auto* child : params->getChildIterator())
+        {
             if (child->getStringAttribute ("id") == "mix")
+            {
                 EXPECT_DOUBLE_EQ (child->getDoubleAttribute ("value"), 80.0);
+            }
+        }
 
         // The message loop then puts the tree itself in place.
         processor.getImpl().handleUpdateNowIfNeeded();
