@@ -5,7 +5,6 @@
 #include <cmath>
 #include <utility>
 
-#define ALWAYS_INLINE __attribute__ ((always_inline)) inline
 namespace talvex
 {
 namespace
@@ -101,19 +100,17 @@ namespace
     {
         const float t = (float)(int)x;
         const float rest = x - t; // exact
-        if (rest >= 0.5f)
-            return t + 1.0f;
-        if (rest <= -0.5f)
-            return t - 1.0f;
-        return t;
+        // Selects, not branches: audio lands on either side at random.
+        const float up = rest >= 0.5f ? 1.0f : 0.0f;
+        const float down = rest <= -0.5f ? 1.0f : 0.0f;
+        return t + up - down;
     }
 
     float tanhApprox (float u) noexcept
     {
-        if (u > 3.0f)
-            return 1.0f;
-        if (u < -3.0f)
-            return -1.0f;
+        // The rational part is exactly +-1 at +-3, so clamping first gives the same curve
+        // without branches, and loops over it vectorise.
+        u = std::clamp (u, -3.0f, 3.0f);
         const float u2 = u * u;
         return u * (27.0f + u2) / (27.0f + 9.0f * u2);
     }
@@ -141,7 +138,7 @@ namespace
 } // namespace
 
 //==============================================================================
-ALWAYS_INLINE float DelayEngine::Lfo::next() noexcept
+float DelayEngine::Lfo::next() noexcept
 {
     const float value = sinTurns (phase);
     phase += increment;
@@ -150,7 +147,7 @@ ALWAYS_INLINE float DelayEngine::Lfo::next() noexcept
     return value;
 }
 
-ALWAYS_INLINE float DelayEngine::DcBlocker::process (float x) noexcept
+float DelayEngine::DcBlocker::process (float x) noexcept
 {
     const float y = flushTiny (x - lastInput + pole * lastOutput);
     lastInput = x;
@@ -158,7 +155,7 @@ ALWAYS_INLINE float DelayEngine::DcBlocker::process (float x) noexcept
     return y;
 }
 
-ALWAYS_INLINE float DelayEngine::DelaySmoother::next() noexcept
+float DelayEngine::DelaySmoother::next() noexcept
 {
     if (current == target) // settled: the step below would change nothing
         return current;
@@ -167,7 +164,7 @@ ALWAYS_INLINE float DelayEngine::DelaySmoother::next() noexcept
     return current;
 }
 
-ALWAYS_INLINE double DelayEngine::ReadDelayGlide::next() noexcept
+double DelayEngine::ReadDelayGlide::next() noexcept
 {
     if (current == target)
         return current;
@@ -507,34 +504,58 @@ void DelayEngine::updateControl() noexcept
     }
 }
 
-void DelayEngine::modulationMs (DelayChannel& ch, float* m, int n) noexcept
+void DelayEngine::modulationMs (float (&m)[2][maxChunk], int n) noexcept
 {
-    // One short loop per source; an LFO whose depth is 0 does not advance.
+    // One short loop per source, both channels side by side; an LFO whose depth is 0 does not advance.
     const auto& row = *profile;
-    std::fill (m, m + n, 0.0f);
-    const auto addLfo = [m, n] (Lfo& source, float depthMs)
+    for (auto& channel : m)
+        std::fill (channel, channel + n, 0.0f);
+    const auto addLfo = [&m, n] (Lfo& leftSource, Lfo& rightSource, float depthMs)
     {
-        auto lfo = source;
+        Lfo lfo[2] = { leftSource, rightSource };
         for (int j = 0; j < n; ++j)
-            m[j] += lfo.next() * depthMs;
-        source = lfo;
+            for (int c = 0; c < 2; ++c)
+                m[c][j] += lfo[c].next() * depthMs;
+        leftSource = lfo[0];
+        rightSource = lfo[1];
     };
+    auto& chL = channels[0];
+    auto& chR = channels[1];
     if (row.wowMs > 0.0f)
-        addLfo (ch.wowLfo, row.wowMs);
+        addLfo (chL.wowLfo, chR.wowLfo, row.wowMs);
     if (row.flutterMs > 0.0f)
-        addLfo (ch.flutterLfo, row.flutterMs);
+        addLfo (chL.flutterLfo, chR.flutterLfo, row.flutterMs);
     if (row.driftMs > 0.0f)
     {
+        // Locals, so the two smoothing stages stay in registers.
+        int countdown[2] = { chL.driftCountdown, chR.driftCountdown };
+        uint32_t rng[2] = { chL.driftRng, chR.driftRng };
+        float target[2] = { chL.driftTarget, chR.driftTarget };
+        float stage1[2] = { chL.driftStage1, chR.driftStage1 };
+        float stage2[2] = { chL.driftStage2, chR.driftStage2 };
         for (int j = 0; j < n; ++j)
         {
-            if (--ch.driftCountdown <= 0)
+            for (int c = 0; c < 2; ++c)
             {
-                ch.driftCountdown = ch.driftPeriod;
-                ch.driftTarget = xorshiftBipolar (ch.driftRng);
+                if (--countdown[c] <= 0)
+                {
+                    countdown[c] = channels[c].driftPeriod;
+                    target[c] = xorshiftBipolar (rng[c]);
+                }
+                const float coef = channels[c].driftCoef;
+                stage1[c] = flushTiny (stage1[c] + (target[c] - stage1[c]) * coef);
+                stage2[c] = flushTiny (stage2[c] + (stage1[c] - stage2[c]) * coef);
+                m[c][j] += stage2[c] * row.driftMs;
             }
-            ch.driftStage1 = flushTiny (ch.driftStage1 + (ch.driftTarget - ch.driftStage1) * ch.driftCoef);
-            ch.driftStage2 = flushTiny (ch.driftStage2 + (ch.driftStage1 - ch.driftStage2) * ch.driftCoef);
-            m[j] += ch.driftStage2 * row.driftMs;
+        }
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& ch = channels[c];
+            ch.driftCountdown = countdown[c];
+            ch.driftRng = rng[c];
+            ch.driftTarget = target[c];
+            ch.driftStage1 = stage1[c];
+            ch.driftStage2 = stage2[c];
         }
     }
 }
@@ -675,16 +696,16 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
         pingPong[j] = pingPongSmoother.next();
     }
 
+    float modulation[2][maxChunk];
+    modulationMs (modulation, length);
     float positions[2][maxChunk];
-    for (int c = 0; c < 2; ++c)
+    for (int j = 0; j < length; ++j)
     {
-        auto& ch = channels[c];
-        float m[maxChunk];
-        modulationMs (ch, m, length);
-        for (int j = 0; j < length; ++j)
+        for (int c = 0; c < 2; ++c)
         {
-            const float glide = (float)ch.readDelay.next();
-            positions[c][j] = std::clamp (glide + m[j] * samplesPerMs * modeGain, 1.0f, maxDelaySamples);
+            const float glide = (float)channels[c].readDelay.next();
+            positions[c][j] =
+                std::clamp (glide + modulation[c][j] * samplesPerMs * modeGain, 1.0f, maxDelaySamples);
         }
     }
 
@@ -762,10 +783,16 @@ void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const boo
                 float windows[maxChunk];
                 float phases[maxChunk];
                 float phase = channels[c].reversePhase;
+                float window = -1.0f, step = 0.0f; // one division per window, not per sample
                 for (int j = 0; j < n; ++j)
                 {
                     windows[j] = reverseWindow (positions[source][j]);
-                    phase = wrapUnit (phase + 1.0f / windows[j]);
+                    if (windows[j] != window)
+                    {
+                        window = windows[j];
+                        step = 1.0f / window;
+                    }
+                    phase = wrapUnit (phase + step);
                     phases[j] = phase;
                 }
                 channels[c].reversePhase = phase;
@@ -875,8 +902,7 @@ void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const boo
     }
 }
 
-ALWAYS_INLINE float DelayEngine::readReverse (float phase, const DelayLine& line, float window,
-                                              int ahead) const noexcept
+float DelayEngine::readReverse (float phase, const DelayLine& line, float window, int ahead) const noexcept
 {
     const auto heads = crossfadedHeads (phase);
     const float a = line.readCubic (1.0f + 2.0f * heads.otherPhase * window - (float)ahead);
@@ -884,8 +910,8 @@ ALWAYS_INLINE float DelayEngine::readReverse (float phase, const DelayLine& line
     return b * heads.weight + a * (1.0f - heads.weight);
 }
 
-ALWAYS_INLINE float DelayEngine::readScrambled (const DelayChannel& ch, float position, float previousOffset,
-                                                float currentOffset, int ahead) const noexcept
+float DelayEngine::readScrambled (const DelayChannel& ch, float position, float previousOffset,
+                                  float currentOffset, int ahead) const noexcept
 {
     const float a = ch.line.readCubic (position + currentOffset - (float)ahead);
     if (scrambler.crossfade >= 1.0f)
@@ -904,42 +930,46 @@ void DelayEngine::processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][
     float y[2][maxChunk];
     float hiss[2][maxChunk];
 
-    for (int c = 0; c < 2; ++c)
+    // Band limit, envelope and both noise sources, the two channels side by side.
+    StateVariableFilter lowCut[2] = { channels[0].lowCutFilter, channels[1].lowCutFilter };
+    StateVariableFilter highCut[2] = { channels[0].highCutFilter, channels[1].highCutFilter };
+    OnePole hissFilter[2] = { channels[0].hissFilter, channels[1].hissFilter };
+    float envelope[2] = { channels[0].envelope, channels[1].envelope };
+    float impulse[2] = { channels[0].crackleImpulse, channels[1].crackleImpulse };
+    uint32_t rng[2] = { channels[0].noiseRng, channels[1].noiseRng };
+    const float coef = channels[0].envelopeCoef;
+    for (int j = 0; j < n; ++j)
     {
-        auto& ch = channels[c];
-        auto lowCut = ch.lowCutFilter;
-        auto highCut = ch.highCutFilter;
-        auto hissFilter = ch.hissFilter;
-        float envelope = ch.envelope;
-        float impulse = ch.crackleImpulse;
-        uint32_t rng = ch.noiseRng;
-        const float coef = ch.envelopeCoef;
-        for (int j = 0; j < n; ++j)
+        for (int c = 0; c < 2; ++c)
         {
-            const float band = highCut.processSample (lowCut.processSample (x[c][j]).high).low;
+            const float band = highCut[c].processSample (lowCut[c].processSample (x[c][j]).high).low;
             const float level = std::abs (band);
-            envelope = level > envelope ? level : flushTiny (envelope * coef);
+            envelope[c] = level > envelope[c] ? level : flushTiny (envelope[c] * coef);
             x0[c][j] = band;
             y[c][j] = band;
 
             // Both noise sources follow the envelope and share one generator, hiss drawing first.
-            const float gate = std::min (2.0f * envelope, 1.0f);
+            const float gate = std::min (2.0f * envelope[c], 1.0f);
             if (row.hiss > 0.0f)
-                hiss[c][j] = gate * row.hiss * hissFilter.process (xorshiftBipolar (rng));
+                hiss[c][j] = gate * row.hiss * hissFilter[c].process (xorshiftBipolar (rng[c]));
             if (row.crackle > 0.0f)
             {
-                if (xorshiftUnit (rng) < crackleProbability)
-                    impulse = gate * row.crackle * xorshiftBipolar (rng);
-                impulse = flushTiny (impulse * crackleDecay);
-                crackle[c][j] = impulse;
+                if (xorshiftUnit (rng[c]) < crackleProbability)
+                    impulse[c] = gate * row.crackle * xorshiftBipolar (rng[c]);
+                impulse[c] = flushTiny (impulse[c] * crackleDecay);
+                crackle[c][j] = impulse[c];
             }
         }
-        ch.lowCutFilter = lowCut;
-        ch.highCutFilter = highCut;
-        ch.hissFilter = hissFilter;
-        ch.envelope = envelope;
-        ch.crackleImpulse = impulse;
-        ch.noiseRng = rng;
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[c];
+        ch.lowCutFilter = lowCut[c];
+        ch.highCutFilter = highCut[c];
+        ch.hissFilter = hissFilter[c];
+        ch.envelope = envelope[c];
+        ch.crackleImpulse = impulse[c];
+        ch.noiseRng = rng[c];
     }
 
     const auto runFilter = [n, &y] (auto& left, auto& right, auto&& step)
@@ -957,24 +987,49 @@ void DelayEngine::processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][
     auto& chL = channels[0];
     auto& chR = channels[1];
 
-    if (row.onePoleHighPassHz > 0.0f)
-        runFilter (chL.onePoleHighPass, chR.onePoleHighPass,
-                   [] (OnePole& f, float v) { return v - f.process (v); });
-    if (row.onePoleLowPassHz > 0.0f)
-        runFilter (chL.onePoleLowPass, chR.onePoleLowPass,
-                   [] (OnePole& f, float v) { return f.process (v); });
-    if (row.bandHighPassHz > 0.0f)
-        runFilter (chL.bandHighPass, chR.bandHighPass,
-                   [] (StateVariableFilter& f, float v) { return f.processSample (v).high; });
-    if (row.bandLowPassHz > 0.0f)
-        runFilter (chL.bandLowPass, chR.bandLowPass,
-                   [] (StateVariableFilter& f, float v) { return f.processSample (v).low; });
+    // Filter pairs share a loop, so that the second one's recurrence overlaps the first one's.
+    const auto runFilterPair =
+        [n, &y] (auto& firstLeft, auto& firstRight, auto& secondLeft, auto& secondRight, auto&& step)
+    {
+        auto a = firstLeft, b = firstRight, c = secondLeft, d = secondRight;
+        for (int j = 0; j < n; ++j)
+        {
+            y[0][j] = step (a, c, y[0][j]);
+            y[1][j] = step (b, d, y[1][j]);
+        }
+        firstLeft = a;
+        firstRight = b;
+        secondLeft = c;
+        secondRight = d;
+    };
+    const auto onePoleHigh = [] (OnePole& f, float v) { return v - f.process (v); };
+    const auto onePoleLow = [] (OnePole& f, float v) { return f.process (v); };
+    const auto bandHigh = [] (StateVariableFilter& f, float v) { return f.processSample (v).high; };
+    const auto bandLow = [] (StateVariableFilter& f, float v) { return f.processSample (v).low; };
+
+    if (row.onePoleHighPassHz > 0.0f && row.onePoleLowPassHz > 0.0f)
+        runFilterPair (chL.onePoleHighPass, chR.onePoleHighPass, chL.onePoleLowPass, chR.onePoleLowPass,
+                       [&] (OnePole& high, OnePole& low, float v)
+                       { return onePoleLow (low, onePoleHigh (high, v)); });
+    else if (row.onePoleHighPassHz > 0.0f)
+        runFilter (chL.onePoleHighPass, chR.onePoleHighPass, onePoleHigh);
+    else if (row.onePoleLowPassHz > 0.0f)
+        runFilter (chL.onePoleLowPass, chR.onePoleLowPass, onePoleLow);
+
+    if (row.bandHighPassHz > 0.0f && row.bandLowPassHz > 0.0f)
+        runFilterPair (chL.bandHighPass, chR.bandHighPass, chL.bandLowPass, chR.bandLowPass,
+                       [&] (StateVariableFilter& high, StateVariableFilter& low, float v)
+                       { return bandLow (low, bandHigh (high, v)); });
+    else if (row.bandHighPassHz > 0.0f)
+        runFilter (chL.bandHighPass, chR.bandHighPass, bandHigh);
+    else if (row.bandLowPassHz > 0.0f)
+        runFilter (chL.bandLowPass, chR.bandLowPass, bandLow);
     if (row.drive > 0.0f)
     {
-        const float drive = row.drive, asymmetry = row.asymmetry;
+        const float drive = row.drive, asymmetry = row.asymmetry, inverseDrive = 1.0f / drive;
         for (auto& channel : y)
             for (int j = 0; j < n; ++j)
-                channel[j] = tanhApprox (channel[j] * (1.0f + channel[j] * asymmetry) * drive) / drive;
+                channel[j] = tanhApprox (channel[j] * (1.0f + channel[j] * asymmetry) * drive) * inverseDrive;
     }
     if (row.asymmetry > 0.0f)
         runFilter (chL.feedbackDcBlocker, chR.feedbackDcBlocker,
@@ -1037,7 +1092,7 @@ void DelayEngine::runPhaser (float (&x)[2][maxChunk], const float (&coefficients
                              int n) noexcept
 {
     // A fixed stage count keeps every allpass state in a register.
-    float state[2][stages];
+    float state[2][(size_t)stages];
     float feedbackState[2];
     float gain[2];
     for (int c = 0; c < 2; ++c)

@@ -153,7 +153,7 @@ private:
     /** Read delay in samples of one channel for the stored parameters and the row in use. */
     double readDelayFor (int channel) const noexcept;
     /** Wow, flutter and drift of the read delay in ms for the next n samples. */
-    void modulationMs (DelayChannel& channel, float* m, int n) noexcept;
+    void modulationMs (float (&m)[2][maxChunk], int n) noexcept;
 
     /** Samples that can run stage by stage from here with the same result, or 1. */
     int chunkLength (int remaining) const noexcept;
