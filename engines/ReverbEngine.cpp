@@ -72,6 +72,9 @@ namespace
     }
 
     constexpr int lineStagger = 80; // floats: five cache lines
+    // Each line keeps copies of its last two samples before its start and of its first after its
+    // end, so that a cubic read never wraps.
+    constexpr int lineGuard = 2;
 
 #if !TALVEX_REVERB_SSE2
     // std::round without the library call and without branches: to the nearest whole number,
@@ -176,7 +179,7 @@ void ReverbEngine::prepare (double newSampleRate, int)
     shimmerPhaseStep = 1.0f / shimmerWindow;
 
     for (int i = 0; i < numLines; ++i)
-        lineData[i] = networkMemory.data() + (size_t)i * (size_t)lineStride;
+        lineData[i] = networkMemory.data() + (size_t)i * (size_t)lineStride + lineGuard;
     networkMask = networkSize - 1;
     networkWriteIndex = 0;
 
@@ -759,6 +762,17 @@ void ReverbEngine::updateTapPositions (float preDelay, float size, float depth) 
     }
 }
 
+void ReverbEngine::writeLineGuards() noexcept
+{
+    const int w = networkWriteIndex;
+    if (w != 0 && w < networkMask - 1)
+        return;
+    const int size = networkMask + 1;
+    const int guard = w == 0 ? size : w - size; // after the end, or one of the two before the start
+    for (int i = 0; i < numLines; ++i)
+        lineData[i][guard] = lineData[i][w];
+}
+
 #if TALVEX_REVERB_SSE2
 void ReverbEngine::readLines (float size, int writeIndex, float* y, float& sumL, float& sumR) noexcept
 {
@@ -818,13 +832,7 @@ void ReverbEngine::readLines (float size, int writeIndex, float* y, float& sumL,
         for (int l = 0; l < 4; ++l)
         {
             const int i = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (l, l, l, l)));
-            const float* data = lineData[first + l];
-            _mm_prefetch ((const char*)(data + ((i + 32) & networkMask)), _MM_HINT_T0);
-            if ((unsigned)(i - 2) <= (unsigned)(networkMask - 3))
-                rows[l] = _mm_loadu_ps (data + i - 2);
-            else
-                rows[l] = _mm_setr_ps (data[(i - 2) & networkMask], data[(i - 1) & networkMask], data[i],
-                                       data[(i + 1) & networkMask]);
+            rows[l] = _mm_loadu_ps (lineData[first + l] + i - 2);
         }
         _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
         const __m128 y2 = rows[0], y1 = rows[1], y0 = rows[2], newer = rows[3];
@@ -912,6 +920,7 @@ void ReverbEngine::feedLines (const float* lineOutputs, const float* diffused) n
             w = _mm_shuffle_ps (w, w, _MM_SHUFFLE (0, 3, 2, 1));
         }
     }
+    writeLineGuards();
 }
 #else
 void ReverbEngine::readLines (float size, int writeIndex, float* y, float& sumL, float& sumR) noexcept
@@ -1129,8 +1138,8 @@ void ReverbEngine::readEarlyAndSwell (int count) noexcept
         for (int k = 0; k < count; ++k)
             chunk.early[c][k] = chunk.swell[c][k] = 0.0f;
 
-    bool still = true;
-    for (int k = 1; k < count; ++k)
+    bool still = count >= 4; // runs are worth their set-up from a few samples on
+    for (int k = 1; still && k < count; ++k)
         still = still && chunk.preDelay[k] == chunk.preDelay[0] && chunk.size[k] == chunk.size[0] &&
                 chunk.depth[k] == chunk.depth[0];
 
@@ -1211,27 +1220,37 @@ void ReverbEngine::processLoFi (int count) noexcept
     // The quantum is a power of two, so multiplying by its inverse divides exactly.
     const float inverseQuantum = loFiQuantum > 0.0f ? 1.0f / loFiQuantum : 0.0f;
 #if TALVEX_REVERB_SSE2
-    // Both channels share every coefficient: left and right in the two low lanes.
-    auto pair = [] (float l, float r) { return _mm_setr_ps (l, r, 0.0f, 0.0f); };
+    // Left and right share every coefficient. Lanes 0 and 1 run the pre-filter at sample k, lanes
+    // 2 and 3 the post-filter one sample behind, so that one vector does two sections' work; the
+    // first and last pass of a chunk keep the lanes that have no sample.
     auto broadcast = [] (float x) { return _mm_set1_ps (x); };
     struct Section
     {
         __m128 a1, a2, a3, ic1, ic2;
     };
-    auto load = [&] (StateVariableFilter (&f)[2][2], int s)
+    auto load = [] (const StateVariableFilter (&pre)[2][2], const StateVariableFilter (&post)[2][2], int s)
     {
-        return Section{ broadcast (f[0][s].a1), broadcast (f[0][s].a2), broadcast (f[0][s].a3),
-                        pair (f[0][s].ic1, f[1][s].ic1), pair (f[0][s].ic2, f[1][s].ic2) };
+        const auto& p = pre[0][s];
+        const auto& q = post[0][s];
+        return Section{ _mm_setr_ps (p.a1, p.a1, q.a1, q.a1), _mm_setr_ps (p.a2, p.a2, q.a2, q.a2),
+                        _mm_setr_ps (p.a3, p.a3, q.a3, q.a3),
+                        _mm_setr_ps (pre[0][s].ic1, pre[1][s].ic1, post[0][s].ic1, post[1][s].ic1),
+                        _mm_setr_ps (pre[0][s].ic2, pre[1][s].ic2, post[0][s].ic2, post[1][s].ic2) };
     };
-    auto store = [] (StateVariableFilter (&f)[2][2], int s, const Section& v)
+    auto store =
+        [] (StateVariableFilter (&pre)[2][2], StateVariableFilter (&post)[2][2], int s, const Section& v)
     {
         alignas (16) float ic1[4], ic2[4];
         _mm_store_ps (ic1, v.ic1);
         _mm_store_ps (ic2, v.ic2);
-        f[0][s].ic1 = ic1[0];
-        f[1][s].ic1 = ic1[1];
-        f[0][s].ic2 = ic2[0];
-        f[1][s].ic2 = ic2[1];
+        pre[0][s].ic1 = ic1[0];
+        pre[1][s].ic1 = ic1[1];
+        post[0][s].ic1 = ic1[2];
+        post[1][s].ic1 = ic1[3];
+        pre[0][s].ic2 = ic2[0];
+        pre[1][s].ic2 = ic2[1];
+        post[0][s].ic2 = ic2[2];
+        post[1][s].ic2 = ic2[3];
     };
     auto lowPass = [] (Section& f, __m128 x)
     {
@@ -1243,26 +1262,52 @@ void ReverbEngine::processLoFi (int count) noexcept
         f.ic2 = flushTiny4 (_mm_sub_ps (_mm_mul_ps (two, lowOut), f.ic2));
         return lowOut;
     };
-    Section pre0 = load (loFiPreFilter, 0), pre1 = load (loFiPreFilter, 1);
-    Section post0 = load (loFiPostFilter, 0), post1 = load (loFiPostFilter, 1);
+    auto keep = [] (Section& f, const Section& old, __m128 lanes)
+    {
+        f.ic1 = _mm_or_ps (_mm_and_ps (lanes, old.ic1), _mm_andnot_ps (lanes, f.ic1));
+        f.ic2 = _mm_or_ps (_mm_and_ps (lanes, old.ic2), _mm_andnot_ps (lanes, f.ic2));
+    };
+    Section first = load (loFiPreFilter, loFiPostFilter, 0), second = load (loFiPreFilter, loFiPostFilter, 1);
     const __m128 dcPole = broadcast (dcBlocker[0].pole), dcGain = broadcast (dcBlocker[0].inputGain);
-    __m128 dcState = pair (dcBlocker[0].state, dcBlocker[1].state);
-    __m128 held = pair (loFiHeld[0], loFiHeld[1]);
+    __m128 dcState = _mm_setr_ps (dcBlocker[0].state, dcBlocker[1].state, 0.0f, 0.0f);
+    __m128 held = _mm_setr_ps (loFiHeld[0], loFiHeld[1], 0.0f, 0.0f);
     const __m128 quantum = broadcast (loFiQuantum), inverse = broadcast (inverseQuantum);
     const __m128 one = broadcast (1.0f), halfUp = broadcast (0.5f), halfDown = broadcast (-0.5f);
+    const __m128 postLanes = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
+    const __m128 preLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
     const bool quantise = loFiQuantum > 0.0f;
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k <= count; ++k)
     {
-        const __m128 y = pair (chunk.out[0][k], chunk.out[1][k]);
-        dcState = flushTiny4 (_mm_add_ps (_mm_mul_ps (dcPole, dcState), _mm_mul_ps (dcGain, y)));
-        const __m128 x = lowPass (pre1, lowPass (pre0, _mm_sub_ps (y, dcState)));
-        if (hold[k])
+        __m128 input = _mm_setzero_ps();
+        if (k < count)
+        {
+            const __m128 y = _mm_setr_ps (chunk.out[0][k], chunk.out[1][k], 0.0f, 0.0f);
+            dcState = flushTiny4 (_mm_add_ps (_mm_mul_ps (dcPole, dcState), _mm_mul_ps (dcGain, y)));
+            input = _mm_sub_ps (y, dcState);
+        }
+        const Section firstBefore = first, secondBefore = second;
+        const __m128 outSecond = lowPass (second, lowPass (first, _mm_movelh_ps (input, held)));
+        if (k == 0 || k == count)
+        {
+            const __m128 lanes = k == count ? preLanes : postLanes;
+            const __m128 both = k == 0 && k == count ? _mm_or_ps (preLanes, postLanes) : lanes;
+            keep (first, firstBefore, both);
+            keep (second, secondBefore, both);
+        }
+        if (k > 0)
+        {
+            alignas (16) float out[4];
+            _mm_store_ps (out, outSecond);
+            chunk.out[0][k - 1] = out[2];
+            chunk.out[1][k - 1] = out[3];
+        }
+        if (k < count && hold[k])
         {
             if (quantise)
             {
                 // To the nearest multiple, halves away from zero.
-                const __m128 scaled = _mm_min_ps (_mm_max_ps (_mm_mul_ps (x, inverse), broadcast (-1.0e9f)),
-                                                  broadcast (1.0e9f));
+                const __m128 scaled = _mm_min_ps (
+                    _mm_max_ps (_mm_mul_ps (outSecond, inverse), broadcast (-1.0e9f)), broadcast (1.0e9f));
                 const __m128 whole = _mm_cvtepi32_ps (_mm_cvttps_epi32 (scaled));
                 const __m128 rest = _mm_sub_ps (scaled, whole);
                 const __m128 rounded =
@@ -1271,17 +1316,11 @@ void ReverbEngine::processLoFi (int count) noexcept
                 held = _mm_mul_ps (rounded, quantum);
             }
             else
-                held = x;
+                held = outSecond;
         }
-        alignas (16) float out[4];
-        _mm_store_ps (out, lowPass (post1, lowPass (post0, held)));
-        chunk.out[0][k] = out[0];
-        chunk.out[1][k] = out[1];
     }
-    store (loFiPreFilter, 0, pre0);
-    store (loFiPreFilter, 1, pre1);
-    store (loFiPostFilter, 0, post0);
-    store (loFiPostFilter, 1, post1);
+    store (loFiPreFilter, loFiPostFilter, 0, first);
+    store (loFiPreFilter, loFiPostFilter, 1, second);
     alignas (16) float lanes[4];
     _mm_store_ps (lanes, dcState);
     dcBlocker[0].state = lanes[0];
@@ -1317,11 +1356,25 @@ void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
                 lateTone[c].process (row.erToLate * er + chunk.swell[c][k]) * chunk.inputFade[k];
         }
     for (int s = 0; s < diffuserStageCount; ++s)
+    {
+        // AllpassStage::process, with the two lines' positions held in registers.
+        float* data[2] = { diffusers[0][s].line.buffer.data(), diffusers[1][s].line.buffer.data() };
+        const int mask = diffusers[0][s].line.mask;
+        int write[2] = { diffusers[0][s].line.writeIndex, diffusers[1][s].line.writeIndex };
+        const int back[2] = { diffusers[0][s].delaySamples - 1, diffusers[1][s].delaySamples - 1 };
+        const float g = allpassGain;
         for (int k = 0; k < count; ++k)
-        {
-            chunk.diffused[0][k] = diffusers[0][s].process (chunk.diffused[0][k], allpassGain);
-            chunk.diffused[1][k] = diffusers[1][s].process (chunk.diffused[1][k], allpassGain);
-        }
+            for (int c = 0; c < 2; ++c)
+            {
+                const float delayed = data[c][(write[c] - back[c]) & mask];
+                const float v = flushTiny (chunk.diffused[c][k] + g * delayed);
+                write[c] = (write[c] + 1) & mask;
+                data[c][write[c]] = v;
+                chunk.diffused[c][k] = delayed - g * v;
+            }
+        diffusers[0][s].line.writeIndex = write[0];
+        diffusers[1][s].line.writeIndex = write[1];
+    }
 
     // When every read of the chunk lies behind its first write, all reads go first.
     float smallestSize = chunk.size[0];

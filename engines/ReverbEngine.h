@@ -93,6 +93,7 @@ private:
     void processInputChunk (const float* left, const float* right, int count) noexcept;
     void readLines (float size, int writeIndex, float* y, float& sumL, float& sumR) noexcept;
     void feedLines (const float* lineOutputs, const float* diffused) noexcept;
+    void writeLineGuards() noexcept;
     void updateTapPositions (float preDelay, float size, float depth) noexcept;
     static void generateEarlyReflections (const ReverbModeProfile& row,
                                           EarlyReflectionPattern& pattern) noexcept;

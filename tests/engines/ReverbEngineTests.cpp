@@ -208,19 +208,25 @@ TEST (ReverbEngineTest, EveryModeStaysFiniteAndBoundedOnLoudNoise)
 TEST (ReverbEngineTest, FirstArrivalFollowsTheEarlyPatternAndThePreDelay)
 {
     // Hallway's regular pattern puts the first left tap at its start time, 8 ms; at the default
-    // depth and size that is 8 x 48 samples behind the pre-delay.
+    // depth and size that is 8 ms of samples behind the pre-delay. One engine, prepared again
+    // for each case: the pattern does not depend on the rate.
     struct Case
     {
+        double rate;
         float preDelayMs;
         size_t expected;
     };
-    for (auto c : { Case{ 0.0f, 384 }, Case{ 20.0f, 1344 }, Case{ 100.0f, 5184 }, Case{ 500.0f, 24384 } })
+    ReverbEngine engine;
+    for (auto c :
+         { Case{ 48000.0, 0.0f, 384 }, Case{ 48000.0, 20.0f, 1344 }, Case{ 48000.0, 100.0f, 5184 },
+           Case{ 48000.0, 500.0f, 24384 }, Case{ 96000.0, 20.0f, 2688 }, Case{ 8000.0, 20.0f, 224 } })
     {
         auto params = withMode (hallway);
         params.preDelayMs = c.preDelayMs;
-        auto engine = makeEngine (params);
-        const auto out = render (*engine, params, impulse (c.expected + 200), 64);
-        EXPECT_EQ (firstNonZero (out), c.expected) << c.preDelayMs;
+        engine.setParameters (params);
+        engine.prepare (c.rate, 64);
+        const auto out = render (engine, params, impulse (c.expected + 200), 64);
+        EXPECT_EQ (firstNonZero (out), c.expected) << c.preDelayMs << " ms at " << c.rate;
     }
 }
 
