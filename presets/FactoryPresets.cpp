@@ -9,6 +9,12 @@ namespace
 {
     // One row per preset: name, bank, then the values it sets in listing order. Every parameter a
     // preset leaves out takes its default when the preset is loaded.
+    //
+    // Values are plain parameter units: %, s, ms, Hz, BPM; 0 or 1 for switches; an index for the
+    // choices (rev_mode and dly_mode are rows of reverbModes and delayModes, rev_predelay_div and
+    // dly_div note values in the order of params::noteDivisionNames, dly_sync 0 Free, 1 Host,
+    // 2 BPM, routing 0 Parallel, 1 Delay > Reverb, 2 Reverb > Delay). The bank's tests pin its
+    // names, order and value counts, so an edit that changes them shows up there.
     struct Row
     {
         const char* name;

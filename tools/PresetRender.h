@@ -14,7 +14,7 @@ struct Settings
     int blockSize = 512;
     double burstSeconds = 0.5;
     double silenceSeconds = 4.0;
-    float burstGainDb = -12.0f;
+    float burstGainDb = -6.0f;
 };
 
 /** Stereo pink noise (white noise through a three-pole pinking filter), the same on every call. */

@@ -2,8 +2,10 @@
 #include "core/TalvexProcessor.h"
 #include "presets/FactoryPresets.h"
 #include "presets/PresetManager.h"
+#include "tests/support/ProcessorHelpers.h"
 #include "tests/support/ScopedPresetFolder.h"
 #include "tests/support/StateHelpers.h"
+#include "tools/PresetRender.h"
 
 #include <gtest/gtest.h>
 
@@ -662,5 +664,36 @@ TEST (FactoryBank, ManagerListsTheElevenBanks)
     const juce::StringArray banks{ "Basics", "Vocals",   "Guitars",  "Drums",  "Halls", "Rooms",
                                    "Plates", "Chambers", "Creative", "Delays", "Hybrid" };
     EXPECT_EQ (p.manager.bankNames(), banks);
+}
+
+// A pink-noise burst and four seconds of silence through every preset at 48 kHz.
+TEST (FactoryBankRender, EveryPresetStaysBoundedAndReverbTailsFall)
+{
+    render::Settings settings;
+    settings.silenceSeconds = 4.0;
+    const int window = (int)(0.5 * settings.sampleRate);
+    const int burstEnd = (int)(settings.burstSeconds * settings.sampleRate);
+    const auto& table = getFactoryPresets();
+
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        SCOPED_TRACE (table[i].name);
+        TalvexProcessor processor;
+        processor.presetManager->loadPreset ((int)i);
+        const auto output = render::renderBurst (processor, settings);
+
+        ASSERT_TRUE (test::allFinite (output));
+        EXPECT_LT (render::peakDb (output), 6.0f);
+
+        // A frozen reverb holds its tail on purpose; every other reverb must die away.
+        if (expectedKind ((int)i) != Kind::reverbOnly || lists (table[i], "rev_freeze", 1.0f))
+            continue;
+
+        // The first second after the burst holds short tails as well as slow swells.
+        const float earlyDb = render::rmsDb (output, burstEnd, 2 * window);
+        const float lateDb = render::rmsDb (output, output.getNumSamples() - window, window);
+        EXPECT_GT (earlyDb, -100.0f) << "no tail";
+        EXPECT_LT (lateDb, earlyDb - 1.0f) << "tail from " << earlyDb << " dB to " << lateDb << " dB";
+    }
 }
 } // namespace talvex
