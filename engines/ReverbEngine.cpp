@@ -828,12 +828,15 @@ void ReverbEngine::readLines (float size, int writeIndex, float* y, float& sumL,
         const __m128i whole = _mm_cvttps_epi32 (delay);
         const __m128 t = _mm_sub_ps (delay, _mm_cvtepi32_ps (whole));
         const __m128i index = _mm_and_si128 (_mm_sub_epi32 (writeV, whole), maskV);
-        __m128 rows[4]; // per line: the samples two older, one older, at and one newer than the read
+        // Per line: the samples two older, one older, at and one newer than the read. The lane
+        // numbers are immediates, so they are spelt out.
+        const int read[4] = { _mm_cvtsi128_si32 (index),
+                              _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (1, 1, 1, 1))),
+                              _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (2, 2, 2, 2))),
+                              _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (3, 3, 3, 3))) };
+        __m128 rows[4];
         for (int l = 0; l < 4; ++l)
-        {
-            const int i = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (l, l, l, l)));
-            rows[l] = _mm_loadu_ps (lineData[first + l] + i - 2);
-        }
+            rows[l] = _mm_loadu_ps (lineData[first + l] + read[l] - 2);
         _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
         const __m128 y2 = rows[0], y1 = rows[1], y0 = rows[2], newer = rows[3];
 
