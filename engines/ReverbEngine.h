@@ -92,7 +92,9 @@ private:
     void renderChunk (float* left, float* right, int count) noexcept;
     void processLoFi (int count) noexcept;
     void processInputChunk (const float* left, const float* right, int count) noexcept;
-    void readLines (float size, int writeIndex, float* y, float& sumL, float& sumR) noexcept;
+    void advanceModulators (int count) noexcept;
+    void readLines (float size, const float* modulation, int writeIndex, float* y, float& sumL,
+                    float& sumR) noexcept;
     void feedLines (const float* lineOutputs, const float* diffused) noexcept;
     void writeLineGuards() noexcept;
     void updateTapPositions (float preDelay, float size, float depth) noexcept;
@@ -222,6 +224,7 @@ private:
         float diffused[2][maxChunk];
         float out[2][maxChunk];
         alignas (16) float lineOutputs[maxChunk][numNetworkLines];
+        alignas (16) float modulation[maxChunk][numModulatedLines];
         float sumL[maxChunk];
         float sumR[maxChunk];
     };
