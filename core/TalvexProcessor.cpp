@@ -77,8 +77,8 @@ void TalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     fixChannels (buffer);
 
-    if (auto* playHead = getPlayHead())
-        if (auto position = playHead->getPosition())
+    if (auto* head = getPlayHead())
+        if (auto position = head->getPosition())
             if (auto bpm = position->getBpm())
                 if (*bpm > 0.0)
                     hostBpm.store (*bpm, std::memory_order_relaxed);
