@@ -4,7 +4,7 @@
 #include <new>
 
 // Counts at the C allocator, so that JUCE's HeapBlock (malloc) is seen as well as operator new
-// (which calls malloc). Under a sanitizer the runtime owns malloc, so only operator new counts.
+// (which calls malloc). Under a sanitizer the runtime's allocation hook counts instead.
 namespace
 {
 thread_local std::size_t allocations = 0;
@@ -19,18 +19,16 @@ inline void noteAllocation() noexcept
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 
-void* operator new (std::size_t size)
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
+
+// The sanitizer owns malloc and operator new; it reports every allocation to this hook.
+namespace
 {
-    noteAllocation();
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (std::size_t size) { return operator new (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void onAllocation (const volatile void*, std::size_t) { noteAllocation(); }
+void onFree (const volatile void*) {}
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onFree);
+} // namespace
 
 #else
 
