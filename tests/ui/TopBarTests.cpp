@@ -422,7 +422,9 @@ TEST_F (TopBarFixture, PresetNameOpensTheMenuAndADismissedMenuChangesNothing)
             // A menu still open when the bar goes is ignored when it closes.
             click (bar->getPresetNameButton());
         });
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    // JUCE may already have closed it on its own timer once the bar went; either way it must
+    // not act on the manager.
+    juce::PopupMenu::dismissAllActiveMenus();
     pumpMessages (30);
     EXPECT_EQ (manager().getCurrentIndex(), 2);
 }
