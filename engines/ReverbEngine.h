@@ -1,9 +1,17 @@
 #pragma once
 
+#include "engines/DspBlocks.h"
 #include "engines/EngineParameters.h"
+#include "engines/ReverbModes.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace talvex
 {
+/** In-place 16-point fast Walsh-Hadamard transform scaled by 0.25 (orthonormal). */
+void hadamard16 (float* v) noexcept;
+
 /** The algorithmic reverb. Allocates: constructor and prepare only.
     Audio thread (setParameters, softReset, process): no locks, no allocation. */
 class ReverbEngine
@@ -24,8 +32,203 @@ public:
     void process (float* left, float* right, int numSamples) noexcept;
 
 private:
+    static constexpr int numLines = numNetworkLines;
+    static constexpr int numModulators = numModulatedLines;
+    static constexpr int controlInterval = 16;
+    static constexpr int maxChunk = controlInterval;
+
+    // One-poles of the 16 lines side by side, so that the compiler vectorises them.
+    struct OnePoleBank
+    {
+        alignas (16) float pole[numLines];
+        alignas (16) float inputGain[numLines];
+        alignas (16) float state[numLines];
+    };
+
+    // The 12 line modulators, side by side.
+    struct ModulatorBank
+    {
+        alignas (16) std::uint32_t rng[numModulators];
+        alignas (16) float sine[numModulators];
+        alignas (16) float cosine[numModulators];
+        alignas (16) float cosStep[numModulators];
+        alignas (16) float sinStep[numModulators];
+        alignas (16) float randomTarget[numModulators];
+        alignas (16) float randomStage1[numModulators];
+        alignas (16) float randomStage2[numModulators];
+        alignas (16) float randomCoef[numModulators];
+        alignas (16) float randomBlend[numModulators];
+        alignas (16) int period[numModulators];
+        alignas (16) int counter[numModulators];
+    };
+
+    enum SmootherIndex
+    {
+        preDelaySmoother,
+        sizeSmoother,
+        depthSmoother,
+        decaySmoother,
+        freezeSmoother,
+        lowColorSmoother,
+        highColorSmoother,
+        diffusionSmoother,
+        modulationSmoother,
+        numSmoothers
+    };
+
+    void updateTargets() noexcept;
+    void snapSmoothers() noexcept;
+    void updateControl() noexcept;
+    void updateFreezeHold (float freeze, float size) noexcept;
+    void renormaliseOscillators() noexcept;
+    bool switchModeAfterClear (float* left, float* right, int start, int end) noexcept;
+    void clearState() noexcept;
+    void clearShortLines() noexcept;
+    void setMode (int mode) noexcept;
+    void processInput (float inLeft, float inRight, float lowColor, float highColor, float freeze) noexcept;
+    void advanceModeFade (int requestedMode) noexcept;
+    void readEarlyAndSwell (int count) noexcept;
+    bool readRuns (int firstWrite, int count) noexcept;
+    void renderChunk (float* left, float* right, int count) noexcept;
+    void processLoFi (int count) noexcept;
+    void processInputChunk (const float* left, const float* right, int count) noexcept;
+    void advanceModulators (int count) noexcept;
+    void readLines (float size, const float* modulation, int writeIndex, float* y, float& sumL,
+                    float& sumR) noexcept;
+    void feedLines (const float* lineOutputs, const float* diffused) noexcept;
+    void writeLineGuards() noexcept;
+    void updateTapPositions (float preDelay, float size, float depth) noexcept;
+    static void generateEarlyReflections (const ReverbModeProfile& row,
+                                          EarlyReflectionPattern& pattern) noexcept;
+    int targetMode() const noexcept;
+
     double sampleRate = 48000.0;
+    float samplesPerMs = 48.0f;
     bool prepared = false;
-    ReverbParameters parameters;
+    ReverbParameters params;
+
+    EarlyReflectionPattern patterns[numReverbModeProfiles]{};
+    const ReverbModeProfile* profile = &reverbModeProfiles[0];
+    const EarlyReflectionPattern* pattern = &patterns[0];
+    int currentMode = 0;
+    int fadeDirection = 0;
+    float modeGain = 1.0f;
+    float modeFadeStep = 0.001f;
+    float inputFade = 1.0f;
+    int controlCounter = 0;
+    BufferClearer lateClearer;
+    BufferClearer preDelayClearer;
+    bool snapAfterClear = false;
+
+    DelayLine preDelayLines[2];
+    OnePole inputHighPass[2];
+    OnePole inputLowPass[2];
+    OnePole lowShelfSplit[2];
+    OnePole highShelfSplit[2];
+    OnePole earlyTone[2];
+    OnePole lateTone[2];
+    AllpassStage diffusers[2][maxDiffuserStages];
+    int diffuserStageCount = 0;
+
+    // The network lines share one write position, as they are all written every sample.
+    std::vector<float> networkMemory;
+    float* lineData[numLines]{};
+    int networkMask = 0;
+    int networkWriteIndex = 0;
+    OnePoleBank lowSplit{};
+    OnePoleBank highSplit{};
+    alignas (16) float lineDelay[numLines]{};
+    alignas (16) float lineGain[numLines]{};
+    alignas (16) float lowFactor[numLines]{};
+    alignas (16) float highFactor[numLines]{};
+    ModulatorBank modulators{};
+    float minLineDelay = 1.0f;
+
+    float swellDelay[maxSwellTaps]{};
+    float swellGain[maxSwellTaps]{};
+    int swellTapCount = 1;
+
+    DelayLine shimmerLine;
+    float shimmerWindow = 2880.0f;
+    float shimmerPhaseStep = 1.0f / 2880.0f;
+    float shimmerPhase = 0.0f;
+    StateVariableFilter shimmerLowPass;
+    OnePole shimmerHighPass;
+    float shimmerOut = 0.0f;
+
+    DelayLine spreadLines[2];
+    int spreadDelay[2]{ 1, 1 };
+
+    StateVariableFilter loFiPreFilter[2][2];
+    StateVariableFilter loFiPostFilter[2][2];
+    OnePole dcBlocker[2];
+    std::uint32_t loFiRng = 24301;
+    float loFiHeld[2]{};
+    float loFiPhase = 0.0f;
+    float loFiRate = 0.0f;
+    float loFiQuantum = 0.0f;
+
+    SlewSmoother smoothers[numSmoothers];
+    // The size and decay targets need a power and a logarithm: only when their fields change.
+    float targetKeySize = -1.0f, sizeFactorTarget = 1.0f, targetKeyTime = -1.0f, logTimeTarget = 0.0f;
+    float allpassGain = 0.5f;
+    float earlyGain = 0.0f;
+    float lateGain = 1.0f;
+    float networkInputGain = 0.5f;
+    float feedbackScale = 1.0f;
+    float shimmerSend = 0.0f;
+    float modDepthSamples = 0.0f;
+    float tailEnergy = 0.0f;
+    float energyCoefficient = 0.0f;
+    float holdReference = 0.0f;
+    float holdGain = 0.0f;
+    float holdIntegral = 0.0f;
+    float holdCountdown = -1.0f;
+
+    // The output signs, aligned for vector loads.
+    alignas (16) float outputSignsLeft[numLines]{};
+    alignas (16) float outputSignsRight[numLines]{};
+    // Per-line input and shimmer gains with their signs folded in (control rate).
+    alignas (16) float lineInputGain[numLines]{};
+    alignas (16) float lineShimmerGain[numLines]{};
+
+    // The control update recomputes its exponentials only when the smoothed values it reads
+    // have moved.
+    bool derivedValid = false;
+    static constexpr int numDerivedInputs = 9;
+    float derivedKey[numDerivedInputs]{};
+    float toneKeyDepth = -1.0f;
+
+    // Early and swell tap read positions, as whole samples and fractions, for the last
+    // pre-delay, size and depth; they stay put while those controls rest.
+    bool tapsValid = false;
+    float tapKeyPreDelay = 0.0f, tapKeySize = 0.0f, tapKeyDepth = 0.0f;
+    int earlyTapWhole[2][maxEarlyTaps]{};
+    float earlyTapFraction[2][maxEarlyTaps]{};
+    const float* earlyTapData[2][maxEarlyTaps]{};
+    int swellTapWhole[maxSwellTaps]{};
+
+    // Per-sample values of the samples between two control updates, handed from stage to stage.
+    struct Chunk
+    {
+        float preDelay[maxChunk];
+        float size[maxChunk];
+        float depth[maxChunk];
+        float inputFade[maxChunk];
+        float freeze[maxChunk];
+        float lowColor[maxChunk];
+        float highColor[maxChunk];
+        float modeGain[maxChunk];
+        float early[2][maxChunk];
+        float swell[2][maxChunk];
+        float diffused[2][maxChunk];
+        float out[2][maxChunk];
+        alignas (16) float lineOutputs[maxChunk][numNetworkLines];
+        alignas (16) float modulation[maxChunk][numModulatedLines];
+        float sumL[maxChunk];
+        float sumR[maxChunk];
+    };
+    Chunk chunk{};
+    float swellTapFraction[maxSwellTaps]{};
 };
 } // namespace talvex
