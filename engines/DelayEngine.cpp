@@ -22,11 +22,9 @@ namespace
     float sinTurns (float turns) noexcept
     {
         // Fold onto [-0.25, 0.25], where an odd Taylor series to x^11 is accurate to float precision.
-        float x = 0.5f - turns; // sin (2 pi t) = sin (2 pi (0.5 - t))
-        if (x > 0.25f)
-            x = 0.5f - x;
-        else if (x < -0.25f)
-            x = -0.5f - x;
+        // As min and max, not branches, so loops over it vectorise.
+        const float y = 0.5f - turns; // sin (2 pi t) = sin (2 pi (0.5 - t))
+        const float x = std::max (std::min (y, 0.5f - y), -0.5f - y);
         const float x2 = x * x;
         constexpr float c1 = 6.28318530717959f;  // 2 pi
         constexpr float c3 = -41.3417022403997f; // -(2 pi)^3 / 3!
@@ -145,6 +143,21 @@ float DelayEngine::Lfo::next() noexcept
     if (phase >= 1.0f)
         phase -= 1.0f;
     return value;
+}
+
+void DelayEngine::Lfo::run (float* out, int n) noexcept
+{
+    // The phases first (a short serial chain), then the sines over the run, which vectorise.
+    float p = phase;
+    for (int j = 0; j < n; ++j)
+    {
+        out[j] = p;
+        p += increment;
+        p = p >= 1.0f ? p - 1.0f : p;
+    }
+    phase = p;
+    for (int j = 0; j < n; ++j)
+        out[j] = sinTurns (out[j]);
 }
 
 float DelayEngine::DcBlocker::process (float x) noexcept
@@ -512,12 +525,12 @@ void DelayEngine::modulationMs (float (&m)[2][maxChunk], int n) noexcept
         std::fill (channel, channel + n, 0.0f);
     const auto addLfo = [&m, n] (Lfo& leftSource, Lfo& rightSource, float depthMs)
     {
-        Lfo lfo[2] = { leftSource, rightSource };
-        for (int j = 0; j < n; ++j)
-            for (int c = 0; c < 2; ++c)
-                m[c][j] += lfo[c].next() * depthMs;
-        leftSource = lfo[0];
-        rightSource = lfo[1];
+        float values[2][maxChunk];
+        leftSource.run (values[0], n);
+        rightSource.run (values[1], n);
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < n; ++j)
+                m[c][j] += values[c][j] * depthMs;
     };
     auto& chL = channels[0];
     auto& chR = channels[1];
@@ -909,10 +922,7 @@ void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const boo
         {
             auto& ch = channels[c];
             float sweep[maxChunk];
-            auto lfo = ch.chorusLfo;
-            for (int j = 0; j < n; ++j)
-                sweep[j] = lfo.next();
-            ch.chorusLfo = lfo;
+            ch.chorusLfo.run (sweep, n);
 
             float chorusRead[maxChunk];
             for (int j = 0; j < n; ++j)
@@ -951,42 +961,46 @@ float DelayEngine::readScrambled (const DelayChannel& ch, float position, float 
     return b + (a - b) * scrambler.crossfade;
 }
 
-/** Band limit, envelope and both noise sources of the two feedback voices, as locals. */
-struct DelayEngine::FeedbackInput
+/** One channel's band limit, envelope, noise and phaser state, held as locals while a run is processed. */
+template <int stages>
+struct DelayEngine::VoiceInput
 {
-    StateVariableFilter lowCut[2];
-    StateVariableFilter highCut[2];
-    OnePole hissFilter[2];
-    float envelope[2];
-    float impulse[2];
-    uint32_t rng[2];
+    StateVariableFilter lowCut;
+    StateVariableFilter highCut;
+    OnePole hissFilter;
+    float envelope;
+    float impulse;
+    uint32_t rng;
+    float phaserState[(size_t)std::max (stages, 1)];
+    float phaserFeedback;
+    float phaserGain;
 
-    explicit FeedbackInput (const DelayChannel (&channels)[2]) noexcept
+    explicit VoiceInput (const DelayChannel& ch) noexcept
+        : lowCut (ch.lowCutFilter)
+        , highCut (ch.highCutFilter)
+        , hissFilter (ch.hissFilter)
+        , envelope (ch.envelope)
+        , impulse (ch.crackleImpulse)
+        , rng (ch.noiseRng)
+        , phaserFeedback (ch.phaserFeedbackState)
+        , phaserGain (ch.phaserGain)
     {
-        for (int c = 0; c < 2; ++c)
-        {
-            const auto& ch = channels[c];
-            lowCut[c] = ch.lowCutFilter;
-            highCut[c] = ch.highCutFilter;
-            hissFilter[c] = ch.hissFilter;
-            envelope[c] = ch.envelope;
-            impulse[c] = ch.crackleImpulse;
-            rng[c] = ch.noiseRng;
-        }
+        for (int k = 0; k < stages; ++k)
+            phaserState[k] = ch.phaserStageState[k];
     }
 
-    void storeTo (DelayChannel (&channels)[2]) const noexcept
+    void storeTo (DelayChannel& ch) const noexcept
     {
-        for (int c = 0; c < 2; ++c)
-        {
-            auto& ch = channels[c];
-            ch.lowCutFilter = lowCut[c];
-            ch.highCutFilter = highCut[c];
-            ch.hissFilter = hissFilter[c];
-            ch.envelope = envelope[c];
-            ch.crackleImpulse = impulse[c];
-            ch.noiseRng = rng[c];
-        }
+        ch.lowCutFilter = lowCut;
+        ch.highCutFilter = highCut;
+        ch.hissFilter = hissFilter;
+        ch.envelope = envelope;
+        ch.crackleImpulse = impulse;
+        ch.noiseRng = rng;
+        for (int k = 0; k < stages; ++k)
+            ch.phaserStageState[k] = phaserState[k];
+        if constexpr (stages > 0)
+            ch.phaserFeedbackState = phaserFeedback;
     }
 };
 
@@ -995,101 +1009,137 @@ void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outR
                                       float (&x0)[2][maxChunk], float (&hiss)[2][maxChunk], int n) noexcept
 {
     // The feedback voices' band limit, envelope and noise, and the output voices' crush, crackle
-    // and phaser, in one loop: the phaser's long feedback chain then overlaps the rest.
+    // and phaser, in one loop: the phaser's long feedback chain then overlaps the rest. Each
+    // channel's state is a separate local, so its recurrences stay in registers instead of going
+    // through memory on every sample.
     const auto& row = *profile;
-    FeedbackInput input (channels);
+    VoiceInput<stages> left (channels[0]);
+    VoiceInput<stages> right (channels[1]);
     const float envelopeCoef = channels[0].envelopeCoef;
-    const float crushSteps = row.crushBits > 0 ? std::ldexp (1.0f, row.crushBits - 1) : 1.0f;
+    const bool hissOn = row.hiss > 0.0f;
+    const bool crushOn = row.crushBits > 0;
+    const bool crackleOn = row.crackle > 0.0f;
+    const float hissLevel = row.hiss;
+    const float crackleLevel = row.crackle;
+    const float probability = crackleProbability;
+    const float decay = crackleDecay;
+    const float crushSteps = crushOn ? std::ldexp (1.0f, row.crushBits - 1) : 1.0f;
     const float crushStep = 1.0f / crushSteps; // exact, so multiplying equals dividing
 
     float coefficients[2][maxChunk];
-    float state[2][(size_t)std::max (stages, 1)];
-    float feedbackState[2];
-    float gain[2];
     if constexpr (stages > 0)
-    {
         phaserCoefficients (coefficients, n);
-        for (int c = 0; c < 2; ++c)
+
+    const auto step = [&] (VoiceInput<stages>& v, float in, float coefficient, float& band, float& noise,
+                           float& out) noexcept
+    {
+        band = v.highCut.processSample (v.lowCut.processSample (in).high).low;
+        const float level = std::abs (band);
+        const float decayed = flushTiny (v.envelope * envelopeCoef);
+        // A select, not a branch: with noise at the input either side is as likely.
+        v.envelope = level > v.envelope ? level : decayed;
+
+        // Both noise sources follow the envelope and share one generator, hiss drawing first.
+        const float gate = std::min (2.0f * v.envelope, 1.0f);
+        if (hissOn)
+            noise = gate * hissLevel * v.hissFilter.process (xorshiftBipolar (v.rng));
+
+        if (crushOn)
+            out = roundSmall (out * crushSteps) * crushStep;
+        if (crackleOn)
         {
-            std::copy (channels[c].phaserStageState, channels[c].phaserStageState + stages, state[c]);
-            feedbackState[c] = channels[c].phaserFeedbackState;
-            gain[c] = channels[c].phaserGain;
+            if (xorshiftUnit (v.rng) < probability)
+                v.impulse = gate * crackleLevel * xorshiftBipolar (v.rng);
+            v.impulse = flushTiny (v.impulse * decay);
+            out += v.impulse;
         }
-    }
+        if constexpr (stages > 0)
+        {
+            float s = out + v.phaserFeedback * v.phaserGain;
+            for (int k = 0; k < stages; ++k)
+            {
+                const float o = coefficient * s + v.phaserState[k];
+                v.phaserState[k] = flushTiny (s - coefficient * o);
+                s = o;
+            }
+            v.phaserFeedback = flushTiny (s);
+            out = (s + out) * 0.6f;
+        }
+        else
+        {
+            (void)coefficient;
+        }
+    };
 
     for (int j = 0; j < n; ++j)
     {
-        for (int c = 0; c < 2; ++c)
-        {
-            const float band =
-                input.highCut[c].processSample (input.lowCut[c].processSample (lineIn[c][j]).high).low;
-            const float level = std::abs (band);
-            input.envelope[c] =
-                level > input.envelope[c] ? level : flushTiny (input.envelope[c] * envelopeCoef);
-            x0[c][j] = band;
-
-            // Both noise sources follow the envelope and share one generator, hiss drawing first.
-            const float gate = std::min (2.0f * input.envelope[c], 1.0f);
-            if (row.hiss > 0.0f)
-                hiss[c][j] = gate * row.hiss * input.hissFilter[c].process (xorshiftBipolar (input.rng[c]));
-
-            float out = outRead[c][j];
-            if (row.crushBits > 0)
-                out = roundSmall (out * crushSteps) * crushStep;
-            if (row.crackle > 0.0f)
-            {
-                if (xorshiftUnit (input.rng[c]) < crackleProbability)
-                    input.impulse[c] = gate * row.crackle * xorshiftBipolar (input.rng[c]);
-                input.impulse[c] = flushTiny (input.impulse[c] * crackleDecay);
-                out += input.impulse[c];
-            }
-            if constexpr (stages > 0)
-            {
-                const float coefficient = coefficients[c][j];
-                float v = out + feedbackState[c] * gain[c];
-                for (int k = 0; k < stages; ++k)
-                {
-                    const float o = coefficient * v + state[c][k];
-                    state[c][k] = flushTiny (v - coefficient * o);
-                    v = o;
-                }
-                feedbackState[c] = flushTiny (v);
-                out = (v + out) * 0.6f;
-            }
-            outRead[c][j] = out;
-        }
+        step (left, lineIn[0][j], stages > 0 ? coefficients[0][j] : 0.0f, x0[0][j], hiss[0][j],
+              outRead[0][j]);
+        step (right, lineIn[1][j], stages > 0 ? coefficients[1][j] : 0.0f, x0[1][j], hiss[1][j],
+              outRead[1][j]);
     }
 
-    input.storeTo (channels);
-    if constexpr (stages > 0)
-    {
-        for (int c = 0; c < 2; ++c)
-        {
-            std::copy (state[c], state[c] + stages, channels[c].phaserStageState);
-            channels[c].phaserFeedbackState = feedbackState[c];
-        }
-    }
+    left.storeTo (channels[0]);
+    right.storeTo (channels[1]);
 }
 
 void DelayEngine::phaserCoefficients (float (&coefficients)[2][maxChunk], int n) noexcept
 {
+    // Where the ticks fall first, then the coefficients of all ticks of both channels in short
+    // loops (the sines, tangents and divisions vectorise), then the held values spread out.
+    int tickAt[2][maxChunk];
+    int ticks[2] = { 0, 0 };
+    float sweep[2 * maxChunk];
+    int total = 0;
     for (int c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
+        int countdown = ch.phaserCountdown;
         for (int j = 0; j < n; ++j)
         {
-            if (--ch.phaserCountdown <= 0)
+            if (--countdown <= 0)
             {
-                // Exponential sweep between the row's lowest and highest frequency.
-                ch.phaserCountdown = phaserInterval;
-                const float m = (ch.phaserLfo.next() + 1.0f) * 0.5f;
-                const float f = std::min (ch.phaserMinHz * std::exp2 (m * ch.phaserLog2Ratio),
-                                          0.45f * ch.phaserSampleRate);
-                const float t = tanTurns (0.5f * f / ch.phaserSampleRate); // tan (pi f / fs)
-                ch.phaserCoefficient = (t - 1.0f) / (t + 1.0f);
+                countdown = phaserInterval;
+                tickAt[c][ticks[c]++] = j;
             }
-            coefficients[c][j] = ch.phaserCoefficient;
         }
+        ch.phaserCountdown = countdown;
+        ch.phaserLfo.run (sweep + total, ticks[c]);
+        total += ticks[c];
+    }
+
+    // Exponential sweep between the row's lowest and highest frequency.
+    const float fs = channels[0].phaserSampleRate;
+    float turns[2 * maxChunk];
+    for (int k = 0, c = 0; c < 2; ++c)
+    {
+        const auto& ch = channels[c];
+        for (int i = 0; i < ticks[c]; ++i, ++k)
+            turns[k] = ch.phaserMinHz * std::exp2 ((sweep[k] + 1.0f) * 0.5f * ch.phaserLog2Ratio);
+    }
+    float values[2 * maxChunk];
+    for (int k = 0; k < total; ++k)
+    {
+        const float t = tanTurns (0.5f * std::min (turns[k], 0.45f * fs) / fs); // tan (pi f / fs)
+        values[k] = (t - 1.0f) / (t + 1.0f);
+    }
+
+    for (int k = 0, c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[c];
+        float current = ch.phaserCoefficient;
+        int next = 0;
+        for (int j = 0; j < n; ++j)
+        {
+            if (next < ticks[c] && tickAt[c][next] == j)
+            {
+                current = values[k + next];
+                ++next;
+            }
+            coefficients[c][j] = current;
+        }
+        ch.phaserCoefficient = current;
+        k += ticks[c];
     }
 }
 
