@@ -5,6 +5,11 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define TALVEX_DELAY_SSE2 1
+#endif
+
 namespace talvex
 {
 namespace
@@ -111,6 +116,86 @@ namespace
         u = std::clamp (u, -3.0f, 3.0f);
         const float u2 = u * u;
         return u * (27.0f + u2) / (27.0f + 9.0f * u2);
+    }
+
+    /** The feedback voices' band limit, the low cut's high-pass into the high cut's low-pass, on
+        both channels: out[j] for in[j]. */
+    void bandLimit (StateVariableFilter& lowCutL, StateVariableFilter& lowCutR, StateVariableFilter& highCutL,
+                    StateVariableFilter& highCutR, const float* inL, const float* inR, float* outL,
+                    float* outR, int n) noexcept
+    {
+#if TALVEX_DELAY_SSE2
+        // All four filters side by side, the arithmetic of processSample lane by lane. Lanes 0 and
+        // 1 run the low cuts on sample j, lanes 2 and 3 the high cuts on the low cuts' output of
+        // sample j - 1: one step per sample instead of four dependent ones.
+        const auto lanes = [&] (float StateVariableFilter::*field)
+        { return _mm_setr_ps (lowCutL.*field, lowCutR.*field, highCutL.*field, highCutR.*field); };
+        const __m128 a1 = lanes (&StateVariableFilter::a1);
+        const __m128 a2 = lanes (&StateVariableFilter::a2);
+        const __m128 a3 = lanes (&StateVariableFilter::a3);
+        const __m128 k = lanes (&StateVariableFilter::k);
+        __m128 ic1 = lanes (&StateVariableFilter::ic1);
+        __m128 ic2 = lanes (&StateVariableFilter::ic2);
+        const __m128 two = _mm_set1_ps (2.0f);
+        const __m128 tiny = _mm_set1_ps (1.0e-20f);
+        const __m128 sign = _mm_set1_ps (-0.0f);
+        const auto flush = [&] (__m128 x) // flushTiny
+        { return _mm_and_ps (x, _mm_cmpge_ps (_mm_andnot_ps (sign, x), tiny)); };
+        const auto pair = [&] (int j)
+        { return _mm_unpacklo_ps (_mm_load_ss (inL + j), _mm_load_ss (inR + j)); };
+
+        __m128 in = pair (0);
+        __m128 newIc1, newIc2, low, high;
+        const auto stepAll = [&]
+        {
+            const __m128 d = _mm_sub_ps (in, ic2);
+            const __m128 band = _mm_add_ps (_mm_mul_ps (a1, ic1), _mm_mul_ps (a2, d));
+            low = _mm_add_ps (_mm_add_ps (ic2, _mm_mul_ps (a2, ic1)), _mm_mul_ps (a3, d));
+            newIc1 = flush (_mm_sub_ps (_mm_mul_ps (two, band), ic1));
+            newIc2 = flush (_mm_sub_ps (_mm_mul_ps (two, low), ic2));
+            high = _mm_sub_ps (_mm_sub_ps (in, _mm_mul_ps (k, band)), low);
+        };
+        const auto store = [&] (int j)
+        {
+            _mm_store_ss (outL + j, _mm_movehl_ps (low, low));
+            _mm_store_ss (outR + j, _mm_shuffle_ps (low, low, _MM_SHUFFLE (3, 3, 3, 3)));
+        };
+
+        // Sample 0: only the low cuts move.
+        stepAll();
+        ic1 = _mm_shuffle_ps (newIc1, ic1, _MM_SHUFFLE (3, 2, 1, 0));
+        ic2 = _mm_shuffle_ps (newIc2, ic2, _MM_SHUFFLE (3, 2, 1, 0));
+        for (int j = 1; j < n; ++j)
+        {
+            in = _mm_movelh_ps (pair (j), high);
+            stepAll();
+            ic1 = newIc1;
+            ic2 = newIc2;
+            store (j - 1);
+        }
+        // After the last sample: only the high cuts move.
+        in = _mm_movelh_ps (in, high);
+        stepAll();
+        ic1 = _mm_shuffle_ps (ic1, newIc1, _MM_SHUFFLE (3, 2, 1, 0));
+        ic2 = _mm_shuffle_ps (ic2, newIc2, _MM_SHUFFLE (3, 2, 1, 0));
+        store (n - 1);
+
+        alignas (16) float state[2][4];
+        _mm_store_ps (state[0], ic1);
+        _mm_store_ps (state[1], ic2);
+        StateVariableFilter* filters[4] = { &lowCutL, &lowCutR, &highCutL, &highCutR };
+        for (int i = 0; i < 4; ++i)
+        {
+            filters[i]->ic1 = state[0][i];
+            filters[i]->ic2 = state[1][i];
+        }
+#else
+        for (int j = 0; j < n; ++j)
+        {
+            outL[j] = highCutL.processSample (lowCutL.processSample (inL[j]).high).low;
+            outR[j] = highCutR.processSample (lowCutR.processSample (inR[j]).high).low;
+        }
+#endif
     }
 
     float sanitiseSample (float x) noexcept
@@ -965,8 +1050,6 @@ float DelayEngine::readScrambled (const DelayChannel& ch, float position, float 
 template <int stages>
 struct DelayEngine::VoiceInput
 {
-    StateVariableFilter lowCut;
-    StateVariableFilter highCut;
     OnePole hissFilter;
     float envelope;
     float impulse;
@@ -976,9 +1059,7 @@ struct DelayEngine::VoiceInput
     float phaserGain;
 
     explicit VoiceInput (const DelayChannel& ch) noexcept
-        : lowCut (ch.lowCutFilter)
-        , highCut (ch.highCutFilter)
-        , hissFilter (ch.hissFilter)
+        : hissFilter (ch.hissFilter)
         , envelope (ch.envelope)
         , impulse (ch.crackleImpulse)
         , rng (ch.noiseRng)
@@ -991,8 +1072,6 @@ struct DelayEngine::VoiceInput
 
     void storeTo (DelayChannel& ch) const noexcept
     {
-        ch.lowCutFilter = lowCut;
-        ch.highCutFilter = highCut;
         ch.hissFilter = hissFilter;
         ch.envelope = envelope;
         ch.crackleImpulse = impulse;
@@ -1030,10 +1109,12 @@ void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outR
     if constexpr (stages > 0)
         phaserCoefficients (coefficients, n);
 
-    const auto step = [&] (VoiceInput<stages>& v, float in, float coefficient, float& band, float& noise,
-                           float& out) noexcept
+    bandLimit (channels[0].lowCutFilter, channels[1].lowCutFilter, channels[0].highCutFilter,
+               channels[1].highCutFilter, lineIn[0], lineIn[1], x0[0], x0[1], n);
+
+    const auto step =
+        [&] (VoiceInput<stages>& v, float band, float coefficient, float& noise, float& out) noexcept
     {
-        band = v.highCut.processSample (v.lowCut.processSample (in).high).low;
         const float level = std::abs (band);
         const float decayed = flushTiny (v.envelope * envelopeCoef);
         // A select, not a branch: with noise at the input either side is as likely.
@@ -1073,10 +1154,8 @@ void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outR
 
     for (int j = 0; j < n; ++j)
     {
-        step (left, lineIn[0][j], stages > 0 ? coefficients[0][j] : 0.0f, x0[0][j], hiss[0][j],
-              outRead[0][j]);
-        step (right, lineIn[1][j], stages > 0 ? coefficients[1][j] : 0.0f, x0[1][j], hiss[1][j],
-              outRead[1][j]);
+        step (left, x0[0][j], stages > 0 ? coefficients[0][j] : 0.0f, hiss[0][j], outRead[0][j]);
+        step (right, x0[1][j], stages > 0 ? coefficients[1][j] : 0.0f, hiss[1][j], outRead[1][j]);
     }
 
     left.storeTo (channels[0]);
