@@ -118,8 +118,8 @@ namespace
         return u * (27.0f + u2) / (27.0f + 9.0f * u2);
     }
 
-    /** The feedback voices' band limit, the low cut's high-pass into the high cut's low-pass, on
-        both channels: out[j] for in[j]. */
+    /** A band limit on both channels: each first filter's high-pass into its second filter's
+        low-pass (the user cuts; the mode's band pair); out may be in. */
     void bandLimit (StateVariableFilter& lowCutL, StateVariableFilter& lowCutR, StateVariableFilter& highCutL,
                     StateVariableFilter& highCutR, const float* inL, const float* inR, float* outL,
                     float* outR, int n) noexcept
@@ -194,6 +194,66 @@ namespace
         {
             outL[j] = highCutL.processSample (lowCutL.processSample (inL[j]).high).low;
             outR[j] = highCutR.processSample (lowCutR.processSample (inR[j]).high).low;
+        }
+#endif
+    }
+
+    /** A one-pole high-pass (the input less its low-pass) into a one-pole low-pass, on both
+        channels, in place. */
+    void onePoleBand (OnePole& highPassL, OnePole& highPassR, OnePole& lowPassL, OnePole& lowPassR,
+                      float* left, float* right, int n) noexcept
+    {
+#if TALVEX_DELAY_SSE2
+        // As bandLimit: lanes 0 and 1 take sample j, lanes 2 and 3 the high-passed sample j - 1.
+        const auto lanes = [&] (float OnePole::*field)
+        { return _mm_setr_ps (highPassL.*field, highPassR.*field, lowPassL.*field, lowPassR.*field); };
+        const __m128 pole = lanes (&OnePole::pole);
+        const __m128 gain = lanes (&OnePole::inputGain);
+        __m128 state = lanes (&OnePole::state);
+        const __m128 tiny = _mm_set1_ps (1.0e-20f);
+        const __m128 sign = _mm_set1_ps (-0.0f);
+        const auto pair = [&] (int j)
+        { return _mm_unpacklo_ps (_mm_load_ss (left + j), _mm_load_ss (right + j)); };
+
+        __m128 in = pair (0);
+        __m128 next, high;
+        const auto stepAll = [&]
+        {
+            const __m128 v = _mm_add_ps (_mm_mul_ps (pole, state), _mm_mul_ps (gain, in));
+            next = _mm_and_ps (v, _mm_cmpge_ps (_mm_andnot_ps (sign, v), tiny)); // flushTiny
+            high = _mm_sub_ps (in, next);
+        };
+        const auto store = [&] (int j)
+        {
+            _mm_store_ss (left + j, _mm_movehl_ps (next, next));
+            _mm_store_ss (right + j, _mm_shuffle_ps (next, next, _MM_SHUFFLE (3, 3, 3, 3)));
+        };
+
+        stepAll();
+        state = _mm_shuffle_ps (next, state, _MM_SHUFFLE (3, 2, 1, 0));
+        for (int j = 1; j < n; ++j)
+        {
+            in = _mm_movelh_ps (pair (j), high);
+            stepAll();
+            state = next;
+            store (j - 1);
+        }
+        in = _mm_movelh_ps (in, high);
+        stepAll();
+        state = _mm_shuffle_ps (state, next, _MM_SHUFFLE (3, 2, 1, 0));
+        store (n - 1);
+
+        alignas (16) float states[4];
+        _mm_store_ps (states, state);
+        highPassL.state = states[0];
+        highPassR.state = states[1];
+        lowPassL.state = states[2];
+        lowPassR.state = states[3];
+#else
+        for (int j = 0; j < n; ++j)
+        {
+            left[j] = lowPassL.process (left[j] - highPassL.process (left[j]));
+            right[j] = lowPassR.process (right[j] - highPassR.process (right[j]));
         }
 #endif
     }
@@ -1247,39 +1307,22 @@ void DelayEngine::processFeedback (float (&x)[2][maxChunk], const float (&x0)[2]
     auto& chL = channels[0];
     auto& chR = channels[1];
 
-    // Filter pairs share a loop, so that the second one's recurrence overlaps the first one's.
-    const auto runFilterPair =
-        [n, &y] (auto& firstLeft, auto& firstRight, auto& secondLeft, auto& secondRight, auto&& step)
-    {
-        auto a = firstLeft, b = firstRight, c = secondLeft, d = secondRight;
-        for (int j = 0; j < n; ++j)
-        {
-            y[0][j] = step (a, c, y[0][j]);
-            y[1][j] = step (b, d, y[1][j]);
-        }
-        firstLeft = a;
-        firstRight = b;
-        secondLeft = c;
-        secondRight = d;
-    };
     const auto onePoleHigh = [] (OnePole& f, float v) { return v - f.process (v); };
     const auto onePoleLow = [] (OnePole& f, float v) { return f.process (v); };
     const auto bandHigh = [] (StateVariableFilter& f, float v) { return f.processSample (v).high; };
     const auto bandLow = [] (StateVariableFilter& f, float v) { return f.processSample (v).low; };
 
     if (row.onePoleHighPassHz > 0.0f && row.onePoleLowPassHz > 0.0f)
-        runFilterPair (chL.onePoleHighPass, chR.onePoleHighPass, chL.onePoleLowPass, chR.onePoleLowPass,
-                       [&] (OnePole& high, OnePole& low, float v)
-                       { return onePoleLow (low, onePoleHigh (high, v)); });
+        onePoleBand (chL.onePoleHighPass, chR.onePoleHighPass, chL.onePoleLowPass, chR.onePoleLowPass, y[0],
+                     y[1], n);
     else if (row.onePoleHighPassHz > 0.0f)
         runFilter (chL.onePoleHighPass, chR.onePoleHighPass, onePoleHigh);
     else if (row.onePoleLowPassHz > 0.0f)
         runFilter (chL.onePoleLowPass, chR.onePoleLowPass, onePoleLow);
 
     if (row.bandHighPassHz > 0.0f && row.bandLowPassHz > 0.0f)
-        runFilterPair (chL.bandHighPass, chR.bandHighPass, chL.bandLowPass, chR.bandLowPass,
-                       [&] (StateVariableFilter& high, StateVariableFilter& low, float v)
-                       { return bandLow (low, bandHigh (high, v)); });
+        bandLimit (chL.bandHighPass, chR.bandHighPass, chL.bandLowPass, chR.bandLowPass, y[0], y[1], y[0],
+                   y[1], n);
     else if (row.bandHighPassHz > 0.0f)
         runFilter (chL.bandHighPass, chR.bandHighPass, bandHigh);
     else if (row.bandLowPassHz > 0.0f)
