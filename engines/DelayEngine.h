@@ -1,10 +1,16 @@
 #pragma once
 
+#include "engines/DelayModes.h"
+#include "engines/DspBlocks.h"
 #include "engines/EngineParameters.h"
+
+#include <cstdint>
 
 namespace talvex
 {
-/** The stereo delay. Allocates: constructor and prepare only.
+/** The stereo delay: a left and a right line with cross-feed for ping-pong, a character voice in
+    the feedback path and another on the output, 33 modes.
+    Allocates: constructor and prepare only.
     Audio thread (setParameters, softReset, process): no locks, no allocation. */
 class DelayEngine
 {
@@ -16,16 +22,198 @@ public:
     void prepare (double sampleRate, int maximumBlockSize);
     /** Immediate silence; keeps all memory. Does nothing before prepare. */
     void reset() noexcept;
-    /** Drops the old tail progressively over the next few milliseconds, then fades in. */
+    /** Drops the old tail progressively over the next 4 ms of processing (silent meanwhile),
+        then resumes at full level. Does nothing before prepare. */
     void softReset() noexcept;
-    /** Takes a copy, applied from the next process call on. */
+    /** Takes a copy, validated here, applied from the next process call on. */
     void setParameters (const DelayParameters& newParameters) noexcept;
     /** In place; leaves only the effect signal in the buffers. */
     void process (float* left, float* right, int numSamples) noexcept;
 
 private:
+    /** Longest run of samples processed stage by stage. */
+    static constexpr int maxChunk = 16;
+
+    /** Sine oscillator in cycles; next() returns the value, then advances. */
+    struct Lfo
+    {
+        float sampleRate = 48000.0f;
+        float phase = 0.0f;
+        float increment = 0.0f;
+
+        float next() noexcept;
+        /** The next n values, as n calls of next() would give them. */
+        void run (float* out, int n) noexcept;
+    };
+
+    struct DcBlocker
+    {
+        float pole = 0.999f;
+        float lastInput = 0.0f;
+        float lastOutput = 0.0f;
+
+        float process (float x) noexcept;
+        void clear() noexcept { lastInput = lastOutput = 0.0f; }
+    };
+
+    /** One-pole glide; coefficient is the share of the distance kept per step. */
+    struct DelaySmoother
+    {
+        float coefficient = 0.0f;
+        float current = 0.0f;
+        float target = 0.0f;
+
+        float next() noexcept;
+        void snapTo (float value) noexcept { current = target = value; }
+    };
+
+    /** The read delay glides in double: in float a long glide stalls short of its target once a
+        step falls below half an ulp of the position. */
+    struct ReadDelayGlide
+    {
+        double coefficient = 1.0;
+        double maxStep = 1.0;
+        double current = 0.0;
+        double target = 0.0;
+
+        double next() noexcept;
+    };
+
+    struct ScramblerState
+    {
+        uint32_t rng = 1;
+        float crossfadeStep = 0.01f;
+        float minSegment = 1000.0f; // samples
+        float counter = 0.0f;       // samples since the segment began
+        float crossfade = 1.0f;
+        int currentSegment = 0;
+        int previousSegment = 0;
+    };
+
+    struct DelayChannel
+    {
+        static constexpr int maxTaps = 8;
+        static constexpr int maxPhaserStages = 8;
+
+        DelayLine line;
+        ReadDelayGlide readDelay;
+        StateVariableFilter lowCutFilter;
+        StateVariableFilter highCutFilter;
+        StateVariableFilter bandHighPass;
+        StateVariableFilter bandLowPass;
+        OnePole onePoleHighPass;
+        OnePole onePoleLowPass;
+        OnePole shelfSplit;
+        OnePole hissFilter;
+        DcBlocker feedbackDcBlocker;
+        DcBlocker outputDcBlocker;
+        float decimatorPhase = 1.0f;
+        float decimatorHeld = 0.0f;
+        DelayLine pitchLine;
+        float pitchWindow = 1000.0f;
+        float pitchPhase = 0.0f;
+        Lfo phaserLfo;
+        float phaserStageState[maxPhaserStages] = {};
+        float phaserSampleRate = 48000.0f;
+        float phaserMinHz = 200.0f;
+        float phaserRatio = 10.0f;
+        float phaserLog2Ratio = 3.321928f; // the sweep as a power of two
+        float phaserGain = 0.0f;
+        float phaserCoefficient = 0.0f;
+        float phaserFeedbackState = 0.0f;
+        int phaserStageCount = 0;
+        int phaserCountdown = 0;
+        float reversePhase = 0.0f;
+        float envelopeCoef = 0.999f;
+        float envelope = 0.0f;
+        uint32_t driftRng = 0x1234567u;
+        int driftPeriod = 1;
+        int driftCountdown = 0;
+        float driftCoef = 0.0f;
+        float driftTarget = 0.0f;
+        float driftStage1 = 0.0f;
+        float driftStage2 = 0.0f;
+        Lfo wowLfo;
+        Lfo flutterLfo;
+        Lfo chorusLfo;
+        Lfo pitchLfo;
+        int tapCount = 0;
+        float tapPosition[maxTaps] = {};
+        float tapWeight[maxTaps] = {};
+        uint32_t noiseRng = 0x1234567u;
+        float crackleImpulse = 0.0f;
+        float pitchRatio = 1.0f;
+        float offsetSamples = 0.0f;
+        float readPosition = 1.0f;
+    };
+
+    void setMode (int mode) noexcept;
+    void buildTapPattern (int channel) noexcept;
+    void updateReadOffsets() noexcept;
+    void resetState() noexcept;
+    void updateControl() noexcept;
+    /** Read delay in samples of one channel for the stored parameters and the row in use. */
+    double readDelayFor (int channel) const noexcept;
+    /** Wow, flutter and drift of the read delay in ms for the next n samples. */
+    void modulationMs (float (&m)[2][maxChunk], int n) noexcept;
+
+    /** Samples that can run stage by stage from here with the same result, or 1. */
+    int chunkLength (int remaining) const noexcept;
+    void stepModeFade() noexcept;
+    void processSample (float& left, float& right) noexcept;
+    void processChunk (float* left, float* right, int length) noexcept;
+
+    /** Output and feedback reads of n samples from the plain reads, by the row's playback kind.
+        Sample j of a run reads with the write index still at the run's start. */
+    void readPlayback (const float (&positions)[2][maxChunk], const bool (&held)[2],
+                       const float (&plain)[2][maxChunk], float (&outRead)[2][maxChunk],
+                       float (&fbRead)[2][maxChunk], int n) noexcept;
+    float readReverse (float phase, const DelayLine& line, float window, int ahead) const noexcept;
+    float readScrambled (const DelayChannel& channel, float position, float previousOffset,
+                         float currentOffset, int ahead) const noexcept;
+    template <int stages>
+    struct VoiceInput;
+    /** Runs the feedback voices' band limit, envelope and noise on the line inputs (into x0 and
+        hiss) and the output voices' crush, crackle and a phaser of the given stage count on the
+        output reads (in place), for n <= maxChunk samples. */
+    template <int stages>
+    void processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outRead)[2][maxChunk],
+                             float (&x0)[2][maxChunk], float (&hiss)[2][maxChunk], int n) noexcept;
+    void phaserCoefficients (float (&coefficients)[2][maxChunk], int n) noexcept;
+    /** The rest of both feedback voices, from their band-limited inputs x0; the results, ready to
+        write into the lines, go to x. */
+    void processFeedback (float (&x)[2][maxChunk], const float (&x0)[2][maxChunk],
+                          const float (&hiss)[2][maxChunk], int n, float fade) noexcept;
+    /** The rest of both output voices with the fade gain and the final clip, in place. */
+    void processOutput (float (&x)[2][maxChunk], int n) noexcept;
+
     double sampleRate = 48000.0;
+    float sampleRateFloat = 48000.0f;
     bool prepared = false;
-    DelayParameters parameters;
+    DelayChannel channels[2];
+    ScramblerState scrambler;
+    DelaySmoother feedbackSmoother;
+    DelaySmoother pingPongSmoother;
+    DelaySmoother lowCutSmoother;  // log2 of the low cut in Hz, stepped at control rate
+    DelaySmoother highCutSmoother; // log2 of the high cut in Hz, stepped at control rate
+    DelayParameters params;
+    int currentMode = 0;
+    const DelayModeProfile* profile = &delayModeProfiles[0];
+    float modeGain = 1.0f;
+    float modeFadeStep = 0.001f;
+    float maxDelaySamples = 1000.0f;
+    float decimationRatio = 1.0f;
+    float pitchLatencyMs = 0.0f;
+    float crackleProbability = 0.0f;
+    float crackleDecay = 0.0f;
+    int controlCountdown = 0;
+    BufferClearer clearer;
+
+    // Cut-offs (log2 Hz) the user filters were last set up for, so settled smoothers skip the recompute.
+    float appliedLowCutLog2 = -1.0f;
+    float appliedHighCutLog2 = -1.0f;
+
+    DelayEngine (const DelayEngine&) = delete;
+    DelayEngine& operator= (const DelayEngine&) = delete;
 };
 } // namespace talvex
