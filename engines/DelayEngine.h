@@ -42,6 +42,8 @@ private:
         float increment = 0.0f;
 
         float next() noexcept;
+        /** The next n values, as n calls of next() would give them. */
+        void run (float* out, int n) noexcept;
     };
 
     struct DcBlocker
@@ -169,7 +171,8 @@ private:
     float readReverse (float phase, const DelayLine& line, float window, int ahead) const noexcept;
     float readScrambled (const DelayChannel& channel, float position, float previousOffset,
                          float currentOffset, int ahead) const noexcept;
-    struct FeedbackInput;
+    template <int stages>
+    struct VoiceInput;
     /** Runs the feedback voices' band limit, envelope and noise on the line inputs (into x0 and
         hiss) and the output voices' crush, crackle and a phaser of the given stage count on the
         output reads (in place), for n <= maxChunk samples. */
