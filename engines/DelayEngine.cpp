@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
@@ -39,6 +40,28 @@ namespace
         constexpr float c11 = -15.0946425768229f;
         return x * (c1 + x2 * (c3 + x2 * (c5 + x2 * (c7 + x2 * (c9 + x2 * c11)))));
     }
+
+#if TALVEX_DELAY_SSE2
+    /** sinTurns on four lanes, with the same arithmetic. */
+    __m128 sinTurns4 (__m128 turns) noexcept
+    {
+        const __m128 half = _mm_set1_ps (0.5f);
+        const __m128 y = _mm_sub_ps (half, turns);
+        // std::min (a, b) is _mm_min_ps (b, a), ties and all.
+        const __m128 x =
+            _mm_max_ps (_mm_sub_ps (_mm_set1_ps (-0.5f), y), _mm_min_ps (_mm_sub_ps (half, y), y));
+        const __m128 x2 = _mm_mul_ps (x, x);
+        const auto term = [&] (float c, __m128 inner)
+        { return _mm_add_ps (_mm_set1_ps (c), _mm_mul_ps (x2, inner)); };
+        const __m128 p =
+            term (6.28318530717959f,
+                  term (-41.3417022403997f,
+                        term (81.6052492760750f,
+                              term (-76.7058597530613f,
+                                    term (42.0586939448976f, _mm_set1_ps (-15.0946425768229f))))));
+        return _mm_mul_ps (x, p);
+    }
+#endif
 
     /** std::floor for |x| < 2^31, without the library call that baseline x86-64 makes for it. */
     float floorSmall (float x) noexcept
@@ -113,7 +136,7 @@ namespace
     {
         // The rational part is exactly +-1 at +-3, so clamping first gives the same curve
         // without branches, and loops over it vectorise.
-        u = std::clamp (u, -3.0f, 3.0f);
+        u = std::min (std::max (u, -3.0f), 3.0f);
         const float u2 = u * u;
         return u * (27.0f + u2) / (27.0f + 9.0f * u2);
     }
@@ -679,10 +702,48 @@ void DelayEngine::modulationMs (float (&m)[2][maxChunk], int n) noexcept
     };
     auto& chL = channels[0];
     auto& chR = channels[1];
+#if TALVEX_DELAY_SSE2
+    if (row.wowMs > 0.0f || row.flutterMs > 0.0f)
+    {
+        // Wow left and right, flutter left and right in four lanes; the phase chains overlap.
+        (void)addLfo;
+        Lfo* sources[4] = { &chL.wowLfo, &chR.wowLfo, &chL.flutterLfo, &chR.flutterLfo };
+        const bool on[4] = { row.wowMs > 0.0f, row.wowMs > 0.0f, row.flutterMs > 0.0f, row.flutterMs > 0.0f };
+        alignas (16) float phase[4], increment[4], depth[4], keep[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            phase[i] = sources[i]->phase;
+            increment[i] = on[i] ? sources[i]->increment : 0.0f;
+            depth[i] = i < 2 ? row.wowMs : row.flutterMs;
+            const uint32_t bits = on[i] ? ~0u : 0u;
+            std::memcpy (&keep[i], &bits, sizeof (bits));
+        }
+        __m128 p = _mm_load_ps (phase);
+        const __m128 inc = _mm_load_ps (increment);
+        const __m128 d = _mm_load_ps (depth);
+        const __m128 active = _mm_load_ps (keep);
+        const __m128 one = _mm_set1_ps (1.0f);
+        for (int j = 0; j < n; ++j)
+        {
+            // An off LFO adds +0, as a skipped source would.
+            const __m128 v = _mm_and_ps (_mm_mul_ps (sinTurns4 (p), d), active);
+            p = _mm_add_ps (p, inc);
+            p = _mm_sub_ps (p, _mm_and_ps (_mm_cmpge_ps (p, one), one));
+            const __m128 sum = _mm_add_ps (_mm_add_ps (_mm_setzero_ps(), v), _mm_movehl_ps (v, v));
+            _mm_store_ss (&m[0][j], sum);
+            _mm_store_ss (&m[1][j], _mm_shuffle_ps (sum, sum, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+        _mm_store_ps (phase, p);
+        for (int i = 0; i < 4; ++i)
+            if (on[i])
+                sources[i]->phase = phase[i];
+    }
+#else
     if (row.wowMs > 0.0f)
         addLfo (chL.wowLfo, chR.wowLfo, row.wowMs);
     if (row.flutterMs > 0.0f)
         addLfo (chL.flutterLfo, chR.flutterLfo, row.flutterMs);
+#endif
     if (row.driftMs > 0.0f)
     {
         // Locals, so the two smoothing stages stay in registers.
