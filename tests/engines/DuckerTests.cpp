@@ -140,3 +140,14 @@ TEST (Ducker, RepairsBadSettingsAndInput)
     ducker.reset();
     EXPECT_EQ (ducker.getGainReductionDb(), 0.0f);
 }
+
+TEST (Ducker, EnvelopeRunsOnWhileAmountIsZero)
+{
+    // The key is heard while ducking is off; switched on after the key stopped, the ducker still
+    // knows the level from 5 ms ago (envelope 0.78, target -22.7 dB) and ducks at once.
+    auto ducker = makeDucker (0.0f, 1.0f);
+    EXPECT_EQ (runKey (ducker, 1.0f, msToSamples (200)), 1.0f);
+    ducker.setParameters (1.0f, 1.0f);
+    runKey (ducker, 0.0f, msToSamples (5));
+    EXPECT_LT (ducker.getGainReductionDb(), -20.0f);
+}
