@@ -47,6 +47,43 @@ void Ducker::updateCoefficients() noexcept
     releaseCoef = std::exp (-1000.0f / ((800.0f - 760.0f * shape) * fs));
 }
 
+float Ducker::followEnvelopeOnly (float env, const float* dryLeft, const float* dryRight,
+                                  int numSamples) const noexcept
+{
+    // A run of samples maps the envelope before it to the one after it as e -> max (a, b + k e),
+    // and two such maps compose into another one. So four runs are summed up side by side, with
+    // four independent chains instead of one, and joined in order at the end: the same envelope
+    // as sample by sample, up to rounding.
+    const float c = envReleaseCoef;
+    const float oneMinusC = 1.0f - c;
+    constexpr int runs = 4;
+    const int runLength = numSamples / runs;
+
+    float a[runs] = {}, b[runs] = {}; // the empty run: e -> max (0, e), which is e for e >= 0
+    float k = 1.0f;
+    for (int i = 0; i < runLength; ++i)
+    {
+        for (int r = 0; r < runs; ++r)
+        {
+            const int at = r * runLength + i;
+            const float peak = std::max (std::abs (dryLeft[at]), std::abs (dryRight[at]));
+            const float released = peak * oneMinusC;
+            a[r] = std::max (peak, released + c * a[r]);
+            b[r] = released + c * b[r];
+        }
+        k *= c;
+    }
+    for (int r = 0; r < runs; ++r)
+        env = std::max (a[r], b[r] + k * env);
+
+    for (int i = runs * runLength; i < numSamples; ++i)
+    {
+        const float peak = std::max (std::abs (dryLeft[i]), std::abs (dryRight[i]));
+        env = std::max (peak, env * c + peak * oneMinusC);
+    }
+    return env;
+}
+
 void Ducker::process (const float* dryLeft, const float* dryRight, float* wetLeft, float* wetRight,
                       int numSamples) noexcept
 {
@@ -73,9 +110,7 @@ void Ducker::process (const float* dryLeft, const float* dryRight, float* wetLef
         // Nothing to duck and nothing left to release: the target stays at 0 dB and the wet pair
         // at unit gain, so only the envelope runs on, repaired once at the end (until then no
         // level is read from it).
-        for (int i = 0; i < numSamples; ++i)
-            env = nextEnvelope (env, dryLeft, dryRight, i);
-        envelope = repaired (env);
+        envelope = repaired (followEnvelopeOnly (env, dryLeft, dryRight, numSamples));
         gain = 1.0f;
         return;
     }
