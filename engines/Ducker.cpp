@@ -12,6 +12,27 @@ namespace
     {
         return value >= 0.0f ? std::min (value, 1.0f) : 0.0f;
     }
+
+    float peakOf (const float* left, const float* right, int i) noexcept
+    {
+        return std::max (std::abs (left[i]), std::abs (right[i]));
+    }
+
+    // "Take the peak if it is higher, else release towards it" is the larger of the two, as the
+    // release never falls below the peak; no branch, since on program material the decision flips
+    // from sample to sample. peak + (env - peak) c is written env c + peak (1 - c), so the chain
+    // from one sample to the next is one step shorter.
+    float envelopeStep (float env, float peak, float c, float oneMinusC) noexcept
+    {
+        return std::max (peak, env * c + peak * oneMinusC);
+    }
+
+    // The envelope is >= 0, so one range check catches the tiny (flushed to 0), the infinite and
+    // the NaN values together.
+    float repaired (float env) noexcept
+    {
+        return env >= 1.0e-20f && env <= std::numeric_limits<float>::max() ? env : 0.0f;
+    }
 } // namespace
 
 void Ducker::prepare (double newSampleRate) noexcept
@@ -66,10 +87,9 @@ float Ducker::followEnvelopeOnly (float env, const float* dryLeft, const float* 
         for (int r = 0; r < runs; ++r)
         {
             const int at = r * runLength + i;
-            const float peak = std::max (std::abs (dryLeft[at]), std::abs (dryRight[at]));
-            const float released = peak * oneMinusC;
-            a[r] = std::max (peak, released + c * a[r]);
-            b[r] = released + c * b[r];
+            const float peak = peakOf (dryLeft, dryRight, at);
+            a[r] = envelopeStep (a[r], peak, c, oneMinusC);
+            b[r] = b[r] * c + peak * oneMinusC;
         }
         k *= c;
     }
@@ -77,32 +97,15 @@ float Ducker::followEnvelopeOnly (float env, const float* dryLeft, const float* 
         env = std::max (a[r], b[r] + k * env);
 
     for (int i = runs * runLength; i < numSamples; ++i)
-    {
-        const float peak = std::max (std::abs (dryLeft[i]), std::abs (dryRight[i]));
-        env = std::max (peak, env * c + peak * oneMinusC);
-    }
+        env = envelopeStep (env, peakOf (dryLeft, dryRight, i), c, oneMinusC);
     return env;
 }
 
 void Ducker::process (const float* dryLeft, const float* dryRight, float* wetLeft, float* wetRight,
                       int numSamples) noexcept
 {
-    // The envelope never falls below the new peak, so "take the peak if it is higher, else
-    // release towards it" is the larger of the two; no branch, as on program material the
-    // decision flips from sample to sample. Being >= 0, one range check catches the tiny (flushed
-    // to 0), the infinite and the NaN results together.
-    // peak + (env - peak) c, rearranged as env c + peak (1 - c) so that the chain from one
-    // sample to the next is one step shorter.
     const float c = envReleaseCoef;
     const float oneMinusC = 1.0f - c;
-    auto nextEnvelope = [c, oneMinusC] (float env, const float* l, const float* r, int i) noexcept
-    {
-        const float peak = std::max (std::abs (l[i]), std::abs (r[i]));
-        return std::max (peak, env * c + peak * oneMinusC);
-    };
-    auto repaired = [] (float env) noexcept
-    { return env >= 1.0e-20f && env <= std::numeric_limits<float>::max() ? env : 0.0f; };
-
     float env = envelope;
 
     if (amount <= 0.0f && gainReductionDb == 0.0f)
@@ -121,7 +124,7 @@ void Ducker::process (const float* dryLeft, const float* dryRight, float* wetLef
 
     for (int i = 0; i < numSamples; ++i)
     {
-        env = repaired (nextEnvelope (env, dryLeft, dryRight, i));
+        env = repaired (envelopeStep (env, peakOf (dryLeft, dryRight, i), c, oneMinusC));
 
         // 1 + level in dBFS / 40: -40 dBFS and below give 0, 0 dBFS and above 1.
         const float level = std::clamp (1.0f + 0.5f * std::log10 (std::max (env, 1.0e-9f)), 0.0f, 1.0f);
