@@ -645,21 +645,33 @@ double DelayEngine::readDelayFor (int c) const noexcept
         t -= pitchLatencyMs;
     t = std::clamp (t, 1.0, 3000.0);
 
+    const double d = t * 0.001 * sampleRate - 1.0 - highCutLagSamples;
+    return std::max (d, 1.0);
+}
+
+void DelayEngine::updateHighCutLag() noexcept
+{
     // The user high cut delays the repeats by about sqrt(2)/g samples; the read makes up for it.
+    // Recomputed only when the cut or the rate moves: it costs a tan.
+    if (params.highCutHz == lagHighCutHz && sampleRate == lagSampleRate)
+        return;
+    lagHighCutHz = params.highCutHz;
+    lagSampleRate = sampleRate;
     const double g =
         std::tan (piDouble * std::min (0.49 * sampleRate, (double)params.highCutHz) / sampleRate);
-    const double d = t * 0.001 * sampleRate - 1.0 - 0.70710677 / g;
-    return std::max (d, 1.0);
+    highCutLagSamples = 0.70710677 / g;
 }
 
 void DelayEngine::updateReadOffsets() noexcept
 {
+    updateHighCutLag();
     for (int c = 0; c < 2; ++c)
         channels[c].readDelay.target = readDelayFor (c);
 }
 
 void DelayEngine::resetState() noexcept
 {
+    updateHighCutLag();
     for (auto& ch : channels)
     {
         ch.lowCutFilter.ic1 = ch.lowCutFilter.ic2 = 0.0f;
