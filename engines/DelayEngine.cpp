@@ -5,6 +5,11 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define TALVEX_DELAY_SSE2 1
+#endif
+
 namespace talvex
 {
 namespace
@@ -22,11 +27,9 @@ namespace
     float sinTurns (float turns) noexcept
     {
         // Fold onto [-0.25, 0.25], where an odd Taylor series to x^11 is accurate to float precision.
-        float x = 0.5f - turns; // sin (2 pi t) = sin (2 pi (0.5 - t))
-        if (x > 0.25f)
-            x = 0.5f - x;
-        else if (x < -0.25f)
-            x = -0.5f - x;
+        // As min and max, not branches, so loops over it vectorise.
+        const float y = 0.5f - turns; // sin (2 pi t) = sin (2 pi (0.5 - t))
+        const float x = std::max (std::min (y, 0.5f - y), -0.5f - y);
         const float x2 = x * x;
         constexpr float c1 = 6.28318530717959f;  // 2 pi
         constexpr float c3 = -41.3417022403997f; // -(2 pi)^3 / 3!
@@ -115,6 +118,146 @@ namespace
         return u * (27.0f + u2) / (27.0f + 9.0f * u2);
     }
 
+    /** A band limit on both channels: each first filter's high-pass into its second filter's
+        low-pass (the user cuts; the mode's band pair); out may be in. */
+    void bandLimit (StateVariableFilter& lowCutL, StateVariableFilter& lowCutR, StateVariableFilter& highCutL,
+                    StateVariableFilter& highCutR, const float* inL, const float* inR, float* outL,
+                    float* outR, int n) noexcept
+    {
+#if TALVEX_DELAY_SSE2
+        // All four filters side by side, the arithmetic of processSample lane by lane. Lanes 0 and
+        // 1 run the low cuts on sample j, lanes 2 and 3 the high cuts on the low cuts' output of
+        // sample j - 1: one step per sample instead of four dependent ones.
+        const auto lanes = [&] (float StateVariableFilter::*field)
+        { return _mm_setr_ps (lowCutL.*field, lowCutR.*field, highCutL.*field, highCutR.*field); };
+        const __m128 a1 = lanes (&StateVariableFilter::a1);
+        const __m128 a2 = lanes (&StateVariableFilter::a2);
+        const __m128 a3 = lanes (&StateVariableFilter::a3);
+        const __m128 k = lanes (&StateVariableFilter::k);
+        __m128 ic1 = lanes (&StateVariableFilter::ic1);
+        __m128 ic2 = lanes (&StateVariableFilter::ic2);
+        const __m128 two = _mm_set1_ps (2.0f);
+        const __m128 tiny = _mm_set1_ps (1.0e-20f);
+        const __m128 sign = _mm_set1_ps (-0.0f);
+        const auto flush = [&] (__m128 x) // flushTiny
+        { return _mm_and_ps (x, _mm_cmpge_ps (_mm_andnot_ps (sign, x), tiny)); };
+        const auto pair = [&] (int j)
+        { return _mm_unpacklo_ps (_mm_load_ss (inL + j), _mm_load_ss (inR + j)); };
+
+        __m128 in = pair (0);
+        __m128 newIc1, newIc2, low, high;
+        const auto stepAll = [&]
+        {
+            const __m128 d = _mm_sub_ps (in, ic2);
+            const __m128 band = _mm_add_ps (_mm_mul_ps (a1, ic1), _mm_mul_ps (a2, d));
+            low = _mm_add_ps (_mm_add_ps (ic2, _mm_mul_ps (a2, ic1)), _mm_mul_ps (a3, d));
+            newIc1 = flush (_mm_sub_ps (_mm_mul_ps (two, band), ic1));
+            newIc2 = flush (_mm_sub_ps (_mm_mul_ps (two, low), ic2));
+            high = _mm_sub_ps (_mm_sub_ps (in, _mm_mul_ps (k, band)), low);
+        };
+        const auto store = [&] (int j)
+        {
+            _mm_store_ss (outL + j, _mm_movehl_ps (low, low));
+            _mm_store_ss (outR + j, _mm_shuffle_ps (low, low, _MM_SHUFFLE (3, 3, 3, 3)));
+        };
+
+        // Sample 0: only the low cuts move.
+        stepAll();
+        ic1 = _mm_shuffle_ps (newIc1, ic1, _MM_SHUFFLE (3, 2, 1, 0));
+        ic2 = _mm_shuffle_ps (newIc2, ic2, _MM_SHUFFLE (3, 2, 1, 0));
+        for (int j = 1; j < n; ++j)
+        {
+            in = _mm_movelh_ps (pair (j), high);
+            stepAll();
+            ic1 = newIc1;
+            ic2 = newIc2;
+            store (j - 1);
+        }
+        // After the last sample: only the high cuts move.
+        in = _mm_movelh_ps (in, high);
+        stepAll();
+        ic1 = _mm_shuffle_ps (ic1, newIc1, _MM_SHUFFLE (3, 2, 1, 0));
+        ic2 = _mm_shuffle_ps (ic2, newIc2, _MM_SHUFFLE (3, 2, 1, 0));
+        store (n - 1);
+
+        alignas (16) float state[2][4];
+        _mm_store_ps (state[0], ic1);
+        _mm_store_ps (state[1], ic2);
+        StateVariableFilter* filters[4] = { &lowCutL, &lowCutR, &highCutL, &highCutR };
+        for (int i = 0; i < 4; ++i)
+        {
+            filters[i]->ic1 = state[0][i];
+            filters[i]->ic2 = state[1][i];
+        }
+#else
+        for (int j = 0; j < n; ++j)
+        {
+            outL[j] = highCutL.processSample (lowCutL.processSample (inL[j]).high).low;
+            outR[j] = highCutR.processSample (lowCutR.processSample (inR[j]).high).low;
+        }
+#endif
+    }
+
+    /** A one-pole high-pass (the input less its low-pass) into a one-pole low-pass, on both
+        channels, in place. */
+    void onePoleBand (OnePole& highPassL, OnePole& highPassR, OnePole& lowPassL, OnePole& lowPassR,
+                      float* left, float* right, int n) noexcept
+    {
+#if TALVEX_DELAY_SSE2
+        // As bandLimit: lanes 0 and 1 take sample j, lanes 2 and 3 the high-passed sample j - 1.
+        const auto lanes = [&] (float OnePole::*field)
+        { return _mm_setr_ps (highPassL.*field, highPassR.*field, lowPassL.*field, lowPassR.*field); };
+        const __m128 pole = lanes (&OnePole::pole);
+        const __m128 gain = lanes (&OnePole::inputGain);
+        __m128 state = lanes (&OnePole::state);
+        const __m128 tiny = _mm_set1_ps (1.0e-20f);
+        const __m128 sign = _mm_set1_ps (-0.0f);
+        const auto pair = [&] (int j)
+        { return _mm_unpacklo_ps (_mm_load_ss (left + j), _mm_load_ss (right + j)); };
+
+        __m128 in = pair (0);
+        __m128 next, high;
+        const auto stepAll = [&]
+        {
+            const __m128 v = _mm_add_ps (_mm_mul_ps (pole, state), _mm_mul_ps (gain, in));
+            next = _mm_and_ps (v, _mm_cmpge_ps (_mm_andnot_ps (sign, v), tiny)); // flushTiny
+            high = _mm_sub_ps (in, next);
+        };
+        const auto store = [&] (int j)
+        {
+            _mm_store_ss (left + j, _mm_movehl_ps (next, next));
+            _mm_store_ss (right + j, _mm_shuffle_ps (next, next, _MM_SHUFFLE (3, 3, 3, 3)));
+        };
+
+        stepAll();
+        state = _mm_shuffle_ps (next, state, _MM_SHUFFLE (3, 2, 1, 0));
+        for (int j = 1; j < n; ++j)
+        {
+            in = _mm_movelh_ps (pair (j), high);
+            stepAll();
+            state = next;
+            store (j - 1);
+        }
+        in = _mm_movelh_ps (in, high);
+        stepAll();
+        state = _mm_shuffle_ps (state, next, _MM_SHUFFLE (3, 2, 1, 0));
+        store (n - 1);
+
+        alignas (16) float states[4];
+        _mm_store_ps (states, state);
+        highPassL.state = states[0];
+        highPassR.state = states[1];
+        lowPassL.state = states[2];
+        lowPassR.state = states[3];
+#else
+        for (int j = 0; j < n; ++j)
+        {
+            left[j] = lowPassL.process (left[j] - highPassL.process (left[j]));
+            right[j] = lowPassR.process (right[j] - highPassR.process (right[j]));
+        }
+#endif
+    }
+
     float sanitiseSample (float x) noexcept
     {
         if (!std::isfinite (x))
@@ -145,6 +288,21 @@ float DelayEngine::Lfo::next() noexcept
     if (phase >= 1.0f)
         phase -= 1.0f;
     return value;
+}
+
+void DelayEngine::Lfo::run (float* out, int n) noexcept
+{
+    // The phases first (a short serial chain), then the sines over the run, which vectorise.
+    float p = phase;
+    for (int j = 0; j < n; ++j)
+    {
+        out[j] = p;
+        p += increment;
+        p = p >= 1.0f ? p - 1.0f : p;
+    }
+    phase = p;
+    for (int j = 0; j < n; ++j)
+        out[j] = sinTurns (out[j]);
 }
 
 float DelayEngine::DcBlocker::process (float x) noexcept
@@ -512,12 +670,12 @@ void DelayEngine::modulationMs (float (&m)[2][maxChunk], int n) noexcept
         std::fill (channel, channel + n, 0.0f);
     const auto addLfo = [&m, n] (Lfo& leftSource, Lfo& rightSource, float depthMs)
     {
-        Lfo lfo[2] = { leftSource, rightSource };
-        for (int j = 0; j < n; ++j)
-            for (int c = 0; c < 2; ++c)
-                m[c][j] += lfo[c].next() * depthMs;
-        leftSource = lfo[0];
-        rightSource = lfo[1];
+        float values[2][maxChunk];
+        leftSource.run (values[0], n);
+        rightSource.run (values[1], n);
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < n; ++j)
+                m[c][j] += values[c][j] * depthMs;
     };
     auto& chL = channels[0];
     auto& chR = channels[1];
@@ -744,12 +902,43 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
         lineIn[1][j] = straightR + (fbL - straightR) * pingPong[j];
     }
 
-    float crackle[2][maxChunk];
-    processFeedback (lineIn, crackle, length, modeGain);
+    float x0[2][maxChunk];
+    float hiss[2][maxChunk];
+    switch (profile->phaserStages > 0 ? channels[0].phaserStageCount : 0)
+    {
+        case 0:
+            processVoiceInputs<0> (lineIn, outRead, x0, hiss, length);
+            break;
+        case 1:
+            processVoiceInputs<1> (lineIn, outRead, x0, hiss, length);
+            break;
+        case 2:
+            processVoiceInputs<2> (lineIn, outRead, x0, hiss, length);
+            break;
+        case 3:
+            processVoiceInputs<3> (lineIn, outRead, x0, hiss, length);
+            break;
+        case 4:
+            processVoiceInputs<4> (lineIn, outRead, x0, hiss, length);
+            break;
+        case 5:
+            processVoiceInputs<5> (lineIn, outRead, x0, hiss, length);
+            break;
+        case 6:
+            processVoiceInputs<6> (lineIn, outRead, x0, hiss, length);
+            break;
+        case 7:
+            processVoiceInputs<7> (lineIn, outRead, x0, hiss, length);
+            break;
+        default:
+            processVoiceInputs<8> (lineIn, outRead, x0, hiss, length);
+            break;
+    }
+    processFeedback (lineIn, x0, hiss, length, modeGain);
     for (int c = 0; c < 2; ++c)
         for (int j = 0; j < length; ++j)
             channels[c].line.write (lineIn[c][j]);
-    processOutput (outRead, crackle, length);
+    processOutput (outRead, length);
     std::copy (outRead[0], outRead[0] + length, left);
     std::copy (outRead[1], outRead[1] + length, right);
 }
@@ -878,10 +1067,7 @@ void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const boo
         {
             auto& ch = channels[c];
             float sweep[maxChunk];
-            auto lfo = ch.chorusLfo;
-            for (int j = 0; j < n; ++j)
-                sweep[j] = lfo.next();
-            ch.chorusLfo = lfo;
+            ch.chorusLfo.run (sweep, n);
 
             float chorusRead[maxChunk];
             for (int j = 0; j < n; ++j)
@@ -920,57 +1106,191 @@ float DelayEngine::readScrambled (const DelayChannel& ch, float position, float 
     return b + (a - b) * scrambler.crossfade;
 }
 
-void DelayEngine::processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][maxChunk], int n,
-                                   float fade) noexcept
+/** One channel's band limit, envelope, noise and phaser state, held as locals while a run is processed. */
+template <int stages>
+struct DelayEngine::VoiceInput
+{
+    OnePole hissFilter;
+    float envelope;
+    float impulse;
+    uint32_t rng;
+    float phaserState[(size_t)std::max (stages, 1)];
+    float phaserFeedback;
+    float phaserGain;
+
+    explicit VoiceInput (const DelayChannel& ch) noexcept
+        : hissFilter (ch.hissFilter)
+        , envelope (ch.envelope)
+        , impulse (ch.crackleImpulse)
+        , rng (ch.noiseRng)
+        , phaserFeedback (ch.phaserFeedbackState)
+        , phaserGain (ch.phaserGain)
+    {
+        for (int k = 0; k < stages; ++k)
+            phaserState[k] = ch.phaserStageState[k];
+    }
+
+    void storeTo (DelayChannel& ch) const noexcept
+    {
+        ch.hissFilter = hissFilter;
+        ch.envelope = envelope;
+        ch.crackleImpulse = impulse;
+        ch.noiseRng = rng;
+        for (int k = 0; k < stages; ++k)
+            ch.phaserStageState[k] = phaserState[k];
+        if constexpr (stages > 0)
+            ch.phaserFeedbackState = phaserFeedback;
+    }
+};
+
+template <int stages>
+void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outRead)[2][maxChunk],
+                                      float (&x0)[2][maxChunk], float (&hiss)[2][maxChunk], int n) noexcept
+{
+    // The feedback voices' band limit, envelope and noise, and the output voices' crush, crackle
+    // and phaser, in one loop: the phaser's long feedback chain then overlaps the rest. Each
+    // channel's state is a separate local, so its recurrences stay in registers instead of going
+    // through memory on every sample.
+    const auto& row = *profile;
+    VoiceInput<stages> left (channels[0]);
+    VoiceInput<stages> right (channels[1]);
+    const float envelopeCoef = channels[0].envelopeCoef;
+    const bool hissOn = row.hiss > 0.0f;
+    const bool crushOn = row.crushBits > 0;
+    const bool crackleOn = row.crackle > 0.0f;
+    const float hissLevel = row.hiss;
+    const float crackleLevel = row.crackle;
+    const float probability = crackleProbability;
+    const float decay = crackleDecay;
+    const float crushSteps = crushOn ? std::ldexp (1.0f, row.crushBits - 1) : 1.0f;
+    const float crushStep = 1.0f / crushSteps; // exact, so multiplying equals dividing
+
+    float coefficients[2][maxChunk];
+    if constexpr (stages > 0)
+        phaserCoefficients (coefficients, n);
+
+    bandLimit (channels[0].lowCutFilter, channels[1].lowCutFilter, channels[0].highCutFilter,
+               channels[1].highCutFilter, lineIn[0], lineIn[1], x0[0], x0[1], n);
+
+    const auto step =
+        [&] (VoiceInput<stages>& v, float band, float coefficient, float& noise, float& out) noexcept
+    {
+        const float level = std::abs (band);
+        const float decayed = flushTiny (v.envelope * envelopeCoef);
+        // A select, not a branch: with noise at the input either side is as likely.
+        v.envelope = level > v.envelope ? level : decayed;
+
+        // Both noise sources follow the envelope and share one generator, hiss drawing first.
+        const float gate = std::min (2.0f * v.envelope, 1.0f);
+        if (hissOn)
+            noise = gate * hissLevel * v.hissFilter.process (xorshiftBipolar (v.rng));
+
+        if (crushOn)
+            out = roundSmall (out * crushSteps) * crushStep;
+        if (crackleOn)
+        {
+            if (xorshiftUnit (v.rng) < probability)
+                v.impulse = gate * crackleLevel * xorshiftBipolar (v.rng);
+            v.impulse = flushTiny (v.impulse * decay);
+            out += v.impulse;
+        }
+        if constexpr (stages > 0)
+        {
+            float s = out + v.phaserFeedback * v.phaserGain;
+            for (int k = 0; k < stages; ++k)
+            {
+                const float o = coefficient * s + v.phaserState[k];
+                v.phaserState[k] = flushTiny (s - coefficient * o);
+                s = o;
+            }
+            v.phaserFeedback = flushTiny (s);
+            out = (s + out) * 0.6f;
+        }
+        else
+        {
+            (void)coefficient;
+        }
+    };
+
+    for (int j = 0; j < n; ++j)
+    {
+        step (left, x0[0][j], stages > 0 ? coefficients[0][j] : 0.0f, hiss[0][j], outRead[0][j]);
+        step (right, x0[1][j], stages > 0 ? coefficients[1][j] : 0.0f, hiss[1][j], outRead[1][j]);
+    }
+
+    left.storeTo (channels[0]);
+    right.storeTo (channels[1]);
+}
+
+void DelayEngine::phaserCoefficients (float (&coefficients)[2][maxChunk], int n) noexcept
+{
+    // Where the ticks fall first, then the coefficients of all ticks of both channels in short
+    // loops (the sines, tangents and divisions vectorise), then the held values spread out.
+    int tickAt[2][maxChunk];
+    int ticks[2] = { 0, 0 };
+    float sweep[2 * maxChunk];
+    int total = 0;
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[c];
+        int countdown = ch.phaserCountdown;
+        for (int j = 0; j < n; ++j)
+        {
+            if (--countdown <= 0)
+            {
+                countdown = phaserInterval;
+                tickAt[c][ticks[c]++] = j;
+            }
+        }
+        ch.phaserCountdown = countdown;
+        ch.phaserLfo.run (sweep + total, ticks[c]);
+        total += ticks[c];
+    }
+
+    // Exponential sweep between the row's lowest and highest frequency.
+    const float fs = channels[0].phaserSampleRate;
+    float turns[2 * maxChunk];
+    for (int k = 0, c = 0; c < 2; ++c)
+    {
+        const auto& ch = channels[c];
+        for (int i = 0; i < ticks[c]; ++i, ++k)
+            turns[k] = ch.phaserMinHz * std::exp2 ((sweep[k] + 1.0f) * 0.5f * ch.phaserLog2Ratio);
+    }
+    float values[2 * maxChunk];
+    for (int k = 0; k < total; ++k)
+    {
+        const float t = tanTurns (0.5f * std::min (turns[k], 0.45f * fs) / fs); // tan (pi f / fs)
+        values[k] = (t - 1.0f) / (t + 1.0f);
+    }
+
+    for (int k = 0, c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[c];
+        float current = ch.phaserCoefficient;
+        int next = 0;
+        for (int j = 0; j < n; ++j)
+        {
+            if (next < ticks[c] && tickAt[c][next] == j)
+            {
+                current = values[k + next];
+                ++next;
+            }
+            coefficients[c][j] = current;
+        }
+        ch.phaserCoefficient = current;
+        k += ticks[c];
+    }
+}
+
+void DelayEngine::processFeedback (float (&x)[2][maxChunk], const float (&x0)[2][maxChunk],
+                                   const float (&hiss)[2][maxChunk], int n, float fade) noexcept
 {
     // Stage by stage over the n samples, both channels side by side; each stage works on local
     // copies of its state so the recurrences stay in registers and the two channels overlap.
     const auto& row = *profile;
-    float x0[2][maxChunk];
     float y[2][maxChunk];
-    float hiss[2][maxChunk];
-
-    // Band limit, envelope and both noise sources, the two channels side by side.
-    StateVariableFilter lowCut[2] = { channels[0].lowCutFilter, channels[1].lowCutFilter };
-    StateVariableFilter highCut[2] = { channels[0].highCutFilter, channels[1].highCutFilter };
-    OnePole hissFilter[2] = { channels[0].hissFilter, channels[1].hissFilter };
-    float envelope[2] = { channels[0].envelope, channels[1].envelope };
-    float impulse[2] = { channels[0].crackleImpulse, channels[1].crackleImpulse };
-    uint32_t rng[2] = { channels[0].noiseRng, channels[1].noiseRng };
-    const float coef = channels[0].envelopeCoef;
-    for (int j = 0; j < n; ++j)
-    {
-        for (int c = 0; c < 2; ++c)
-        {
-            const float band = highCut[c].processSample (lowCut[c].processSample (x[c][j]).high).low;
-            const float level = std::abs (band);
-            envelope[c] = level > envelope[c] ? level : flushTiny (envelope[c] * coef);
-            x0[c][j] = band;
-            y[c][j] = band;
-
-            // Both noise sources follow the envelope and share one generator, hiss drawing first.
-            const float gate = std::min (2.0f * envelope[c], 1.0f);
-            if (row.hiss > 0.0f)
-                hiss[c][j] = gate * row.hiss * hissFilter[c].process (xorshiftBipolar (rng[c]));
-            if (row.crackle > 0.0f)
-            {
-                if (xorshiftUnit (rng[c]) < crackleProbability)
-                    impulse[c] = gate * row.crackle * xorshiftBipolar (rng[c]);
-                impulse[c] = flushTiny (impulse[c] * crackleDecay);
-                crackle[c][j] = impulse[c];
-            }
-        }
-    }
     for (int c = 0; c < 2; ++c)
-    {
-        auto& ch = channels[c];
-        ch.lowCutFilter = lowCut[c];
-        ch.highCutFilter = highCut[c];
-        ch.hissFilter = hissFilter[c];
-        ch.envelope = envelope[c];
-        ch.crackleImpulse = impulse[c];
-        ch.noiseRng = rng[c];
-    }
+        std::copy (x0[c], x0[c] + n, y[c]);
 
     const auto runFilter = [n, &y] (auto& left, auto& right, auto&& step)
     {
@@ -987,39 +1307,22 @@ void DelayEngine::processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][
     auto& chL = channels[0];
     auto& chR = channels[1];
 
-    // Filter pairs share a loop, so that the second one's recurrence overlaps the first one's.
-    const auto runFilterPair =
-        [n, &y] (auto& firstLeft, auto& firstRight, auto& secondLeft, auto& secondRight, auto&& step)
-    {
-        auto a = firstLeft, b = firstRight, c = secondLeft, d = secondRight;
-        for (int j = 0; j < n; ++j)
-        {
-            y[0][j] = step (a, c, y[0][j]);
-            y[1][j] = step (b, d, y[1][j]);
-        }
-        firstLeft = a;
-        firstRight = b;
-        secondLeft = c;
-        secondRight = d;
-    };
     const auto onePoleHigh = [] (OnePole& f, float v) { return v - f.process (v); };
     const auto onePoleLow = [] (OnePole& f, float v) { return f.process (v); };
     const auto bandHigh = [] (StateVariableFilter& f, float v) { return f.processSample (v).high; };
     const auto bandLow = [] (StateVariableFilter& f, float v) { return f.processSample (v).low; };
 
     if (row.onePoleHighPassHz > 0.0f && row.onePoleLowPassHz > 0.0f)
-        runFilterPair (chL.onePoleHighPass, chR.onePoleHighPass, chL.onePoleLowPass, chR.onePoleLowPass,
-                       [&] (OnePole& high, OnePole& low, float v)
-                       { return onePoleLow (low, onePoleHigh (high, v)); });
+        onePoleBand (chL.onePoleHighPass, chR.onePoleHighPass, chL.onePoleLowPass, chR.onePoleLowPass, y[0],
+                     y[1], n);
     else if (row.onePoleHighPassHz > 0.0f)
         runFilter (chL.onePoleHighPass, chR.onePoleHighPass, onePoleHigh);
     else if (row.onePoleLowPassHz > 0.0f)
         runFilter (chL.onePoleLowPass, chR.onePoleLowPass, onePoleLow);
 
     if (row.bandHighPassHz > 0.0f && row.bandLowPassHz > 0.0f)
-        runFilterPair (chL.bandHighPass, chR.bandHighPass, chL.bandLowPass, chR.bandLowPass,
-                       [&] (StateVariableFilter& high, StateVariableFilter& low, float v)
-                       { return bandLow (low, bandHigh (high, v)); });
+        bandLimit (chL.bandHighPass, chR.bandHighPass, chL.bandLowPass, chR.bandLowPass, y[0], y[1], y[0],
+                   y[1], n);
     else if (row.bandHighPassHz > 0.0f)
         runFilter (chL.bandHighPass, chR.bandHighPass, bandHigh);
     else if (row.bandLowPassHz > 0.0f)
@@ -1087,112 +1390,10 @@ void DelayEngine::processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][
             x[c][j] = flushTiny (softClip (x0[c][j] + (y[c][j] - x0[c][j]) * fade, 0.8f, 1.5f));
 }
 
-template <int stages>
-void DelayEngine::runPhaser (float (&x)[2][maxChunk], const float (&coefficients)[2][maxChunk],
-                             int n) noexcept
+void DelayEngine::processOutput (float (&x)[2][maxChunk], int n) noexcept
 {
-    // A fixed stage count keeps every allpass state in a register.
-    float state[2][(size_t)stages];
-    float feedbackState[2];
-    float gain[2];
-    for (int c = 0; c < 2; ++c)
-    {
-        std::copy (channels[c].phaserStageState, channels[c].phaserStageState + stages, state[c]);
-        feedbackState[c] = channels[c].phaserFeedbackState;
-        gain[c] = channels[c].phaserGain;
-    }
-    for (int j = 0; j < n; ++j)
-    {
-        for (int c = 0; c < 2; ++c)
-        {
-            const float coefficient = coefficients[c][j];
-            float v = x[c][j] + feedbackState[c] * gain[c];
-            for (int k = 0; k < stages; ++k)
-            {
-                const float o = coefficient * v + state[c][k];
-                state[c][k] = flushTiny (v - coefficient * o);
-                v = o;
-            }
-            feedbackState[c] = flushTiny (v);
-            x[c][j] = (v + x[c][j]) * 0.6f;
-        }
-    }
-    for (int c = 0; c < 2; ++c)
-    {
-        std::copy (state[c], state[c] + stages, channels[c].phaserStageState);
-        channels[c].phaserFeedbackState = feedbackState[c];
-    }
-}
-
-void DelayEngine::processOutput (float (&x)[2][maxChunk], const float (&crackle)[2][maxChunk], int n) noexcept
-{
+    // Crush, crackle and phaser ran in processVoiceInputs.
     const auto& row = *profile;
-
-    if (row.crushBits > 0)
-    {
-        const float q = std::ldexp (1.0f, row.crushBits - 1);
-        const float step = 1.0f / q; // exact, so multiplying equals dividing by q
-        for (auto& channel : x)
-            for (int j = 0; j < n; ++j)
-                channel[j] = roundSmall (channel[j] * q) * step;
-    }
-
-    if (row.crackle > 0.0f)
-        for (int c = 0; c < 2; ++c)
-            for (int j = 0; j < n; ++j)
-                x[c][j] += crackle[c][j];
-
-    if (row.phaserStages > 0)
-    {
-        // Coefficients first, so the allpass chain below runs without library calls.
-        float coefficients[2][maxChunk];
-        for (int c = 0; c < 2; ++c)
-        {
-            auto& ch = channels[c];
-            for (int j = 0; j < n; ++j)
-            {
-                if (--ch.phaserCountdown <= 0)
-                {
-                    // Exponential sweep between the row's lowest and highest frequency.
-                    ch.phaserCountdown = phaserInterval;
-                    const float m = (ch.phaserLfo.next() + 1.0f) * 0.5f;
-                    const float f = std::min (ch.phaserMinHz * std::exp2 (m * ch.phaserLog2Ratio),
-                                              0.45f * ch.phaserSampleRate);
-                    const float t = tanTurns (0.5f * f / ch.phaserSampleRate); // tan (pi f / fs)
-                    ch.phaserCoefficient = (t - 1.0f) / (t + 1.0f);
-                }
-                coefficients[c][j] = ch.phaserCoefficient;
-            }
-        }
-
-        switch (channels[0].phaserStageCount)
-        {
-            case 1:
-                runPhaser<1> (x, coefficients, n);
-                break;
-            case 2:
-                runPhaser<2> (x, coefficients, n);
-                break;
-            case 3:
-                runPhaser<3> (x, coefficients, n);
-                break;
-            case 4:
-                runPhaser<4> (x, coefficients, n);
-                break;
-            case 5:
-                runPhaser<5> (x, coefficients, n);
-                break;
-            case 6:
-                runPhaser<6> (x, coefficients, n);
-                break;
-            case 7:
-                runPhaser<7> (x, coefficients, n);
-                break;
-            default:
-                runPhaser<8> (x, coefficients, n);
-                break;
-        }
-    }
 
     if (row.shelfLift > 0.0f)
     {

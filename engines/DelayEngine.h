@@ -42,6 +42,8 @@ private:
         float increment = 0.0f;
 
         float next() noexcept;
+        /** The next n values, as n calls of next() would give them. */
+        void run (float* out, int n) noexcept;
     };
 
     struct DcBlocker
@@ -169,13 +171,21 @@ private:
     float readReverse (float phase, const DelayLine& line, float window, int ahead) const noexcept;
     float readScrambled (const DelayChannel& channel, float position, float previousOffset,
                          float currentOffset, int ahead) const noexcept;
-    /** Both feedback voices, in place on n <= maxChunk line inputs per channel; also draws the
-        crackle that the output voices add, from the generator the hiss uses. */
-    void processFeedback (float (&x)[2][maxChunk], float (&crackle)[2][maxChunk], int n, float fade) noexcept;
     template <int stages>
-    void runPhaser (float (&x)[2][maxChunk], const float (&coefficients)[2][maxChunk], int n) noexcept;
-    /** Both output voices with the fade gain and the final clip, in place on n <= maxChunk reads. */
-    void processOutput (float (&x)[2][maxChunk], const float (&crackle)[2][maxChunk], int n) noexcept;
+    struct VoiceInput;
+    /** Runs the feedback voices' band limit, envelope and noise on the line inputs (into x0 and
+        hiss) and the output voices' crush, crackle and a phaser of the given stage count on the
+        output reads (in place), for n <= maxChunk samples. */
+    template <int stages>
+    void processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outRead)[2][maxChunk],
+                             float (&x0)[2][maxChunk], float (&hiss)[2][maxChunk], int n) noexcept;
+    void phaserCoefficients (float (&coefficients)[2][maxChunk], int n) noexcept;
+    /** The rest of both feedback voices, from their band-limited inputs x0; the results, ready to
+        write into the lines, go to x. */
+    void processFeedback (float (&x)[2][maxChunk], const float (&x0)[2][maxChunk],
+                          const float (&hiss)[2][maxChunk], int n, float fade) noexcept;
+    /** The rest of both output voices with the fade gain and the final clip, in place. */
+    void processOutput (float (&x)[2][maxChunk], int n) noexcept;
 
     double sampleRate = 48000.0;
     float sampleRateFloat = 48000.0f;

@@ -774,7 +774,8 @@ void ReverbEngine::writeLineGuards() noexcept
 }
 
 #if TALVEX_REVERB_SSE2
-void ReverbEngine::readLines (float size, int writeIndex, float* y, float& sumL, float& sumR) noexcept
+void ReverbEngine::readLines (float size, const float* modulation, int writeIndex, float* y, float& sumL,
+                              float& sumR) noexcept
 {
     // Four lines per vector; the same operations in the same order as one line at a time, except
     // that the output sums and the Householder sum add in a different order.
@@ -783,7 +784,6 @@ void ReverbEngine::readLines (float size, int writeIndex, float* y, float& sumL,
     const __m128 depthV = _mm_set1_ps (modDepthSamples);
     const __m128i writeV = _mm_set1_epi32 (writeIndex);
     const __m128i maskV = _mm_set1_epi32 (networkMask);
-    auto& mod = modulators;
 
     __m128 accL = _mm_setzero_ps(), accR = _mm_setzero_ps();
     for (int q = 0; q < 4; ++q)
@@ -791,49 +791,20 @@ void ReverbEngine::readLines (float size, int writeIndex, float* y, float& sumL,
         const int first = 4 * q;
         __m128 delay = _mm_mul_ps (sizeV, _mm_load_ps (lineDelay + first));
         if (first < numModulators)
-        {
-            const __m128 sine = _mm_load_ps (mod.sine + first);
-            const __m128 cosine = _mm_load_ps (mod.cosine + first);
-            const __m128 cosStep = _mm_load_ps (mod.cosStep + first);
-            const __m128 sinStep = _mm_load_ps (mod.sinStep + first);
-            const __m128 s = _mm_add_ps (_mm_mul_ps (sine, cosStep), _mm_mul_ps (cosine, sinStep));
-            const __m128 co = _mm_sub_ps (_mm_mul_ps (cosine, cosStep), _mm_mul_ps (sine, sinStep));
-            _mm_store_ps (mod.sine + first, s);
-            _mm_store_ps (mod.cosine + first, co);
-
-            const __m128i counter =
-                _mm_add_epi32 (_mm_load_si128 ((const __m128i*)(mod.counter + first)), _mm_set1_epi32 (1));
-            const __m128i waiting =
-                _mm_cmplt_epi32 (counter, _mm_load_si128 ((const __m128i*)(mod.period + first)));
-            _mm_store_si128 ((__m128i*)(mod.counter + first), _mm_and_si128 (counter, waiting));
-            const int due = ~_mm_movemask_ps (_mm_castsi128_ps (waiting)) & 15;
-            if (due != 0)
-                for (int l = 0; l < 4; ++l)
-                    if ((due >> l) & 1)
-                        mod.randomTarget[first + l] = xorshiftBipolar (mod.rng[first + l]);
-
-            const __m128 coef = _mm_load_ps (mod.randomCoef + first);
-            const __m128 target = _mm_load_ps (mod.randomTarget + first);
-            __m128 stage1 = _mm_load_ps (mod.randomStage1 + first);
-            __m128 stage2 = _mm_load_ps (mod.randomStage2 + first);
-            stage1 = flushTiny4 (_mm_add_ps (stage1, _mm_mul_ps (_mm_sub_ps (target, stage1), coef)));
-            stage2 = flushTiny4 (_mm_add_ps (stage2, _mm_mul_ps (_mm_sub_ps (stage1, stage2), coef)));
-            _mm_store_ps (mod.randomStage1 + first, stage1);
-            _mm_store_ps (mod.randomStage2 + first, stage2);
-            const __m128 m =
-                _mm_add_ps (s, _mm_mul_ps (_mm_sub_ps (stage2, s), _mm_load_ps (mod.randomBlend + first)));
-            delay = _mm_add_ps (delay, _mm_mul_ps (m, depthV));
-        }
+            delay = _mm_add_ps (delay, _mm_mul_ps (_mm_load_ps (modulation + first), depthV));
 
         const __m128i whole = _mm_cvttps_epi32 (delay);
         const __m128 t = _mm_sub_ps (delay, _mm_cvtepi32_ps (whole));
         const __m128i index = _mm_and_si128 (_mm_sub_epi32 (writeV, whole), maskV);
-        __m128 rows[4]; // per line: the samples two older, one older, at and one newer than the read
+        // Per line: the samples two older, one older, at and one newer than the read. The lane
+        // numbers are immediates, so they are spelt out.
+        const int read[4] = { _mm_cvtsi128_si32 (index),
+                              _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (1, 1, 1, 1))),
+                              _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (2, 2, 2, 2))),
+                              _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (3, 3, 3, 3))) };
+        __m128 rows[4];
         for (int l = 0; l < 4; ++l)
-        {
-            const int i = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (l, l, l, l)));
-            rows[l] = _mm_loadu_ps (lineData[first + l] + i - 2);
-        }
+            rows[l] = _mm_loadu_ps (lineData[first + l] + read[l] - 2);
         _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
         const __m128 y2 = rows[0], y1 = rows[1], y0 = rows[2], newer = rows[3];
 
@@ -923,35 +894,14 @@ void ReverbEngine::feedLines (const float* lineOutputs, const float* diffused) n
     writeLineGuards();
 }
 #else
-void ReverbEngine::readLines (float size, int writeIndex, float* y, float& sumL, float& sumR) noexcept
+void ReverbEngine::readLines (float size, const float* modulation, int writeIndex, float* y, float& sumL,
+                              float& sumR) noexcept
 {
     float delay[numLines];
     for (int i = 0; i < numLines; ++i)
         delay[i] = size * lineDelay[i];
-
-    auto& mod = modulators;
     for (int i = 0; i < numModulators; ++i)
-    {
-        const float s = mod.sine[i] * mod.cosStep[i] + mod.cosine[i] * mod.sinStep[i];
-        const float co = mod.cosine[i] * mod.cosStep[i] - mod.sine[i] * mod.sinStep[i];
-        mod.sine[i] = s;
-        mod.cosine[i] = co;
-    }
-    for (int i = 0; i < numModulators; ++i)
-        if (++mod.counter[i] >= mod.period[i])
-        {
-            mod.counter[i] = 0;
-            mod.randomTarget[i] = xorshiftBipolar (mod.rng[i]);
-        }
-    for (int i = 0; i < numModulators; ++i)
-    {
-        mod.randomStage1[i] =
-            flushTiny (mod.randomStage1[i] + (mod.randomTarget[i] - mod.randomStage1[i]) * mod.randomCoef[i]);
-        mod.randomStage2[i] =
-            flushTiny (mod.randomStage2[i] + (mod.randomStage1[i] - mod.randomStage2[i]) * mod.randomCoef[i]);
-        const float m = mod.sine[i] + (mod.randomStage2[i] - mod.sine[i]) * mod.randomBlend[i];
-        delay[i] += m * modDepthSamples;
-    }
+        delay[i] += modulation[i] * modDepthSamples;
 
     int whole[numLines];
     float frac[numLines];
@@ -1126,6 +1076,56 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     }
 }
 
+#if TALVEX_REVERB_SSE2
+bool ReverbEngine::readRuns (int firstWrite, int count) noexcept
+{
+    // Four samples at a time, every tap summed in a register, in the same order as one sample at
+    // a time. Whole vectors may run past the count; those lanes are never used.
+    const int preMask = preDelayLines[0].mask;
+    const int numTaps = pattern->numTaps;
+    const float* runs[2][maxEarlyTaps];
+    const float* swellRuns[2][maxSwellTaps];
+    auto start = [&] (const float* data, int whole, const float*& run)
+    {
+        const int first = (firstWrite - whole) & preMask;
+        run = data + first;
+        return first >= 1 && first + maxChunk - 1 <= preMask;
+    };
+    bool contiguous = true;
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int j = 0; j < numTaps; ++j)
+            contiguous = start (earlyTapData[c][j], earlyTapWhole[c][j], runs[c][j]) && contiguous;
+        for (int t = 0; t < swellTapCount; ++t)
+            contiguous =
+                start (preDelayLines[c].buffer.data(), swellTapWhole[t], swellRuns[c][t]) && contiguous;
+    }
+    if (!contiguous)
+        return false;
+
+    auto tap = [] (__m128 sum, const float* run, int k, float gain, float fraction)
+    {
+        const __m128 a = _mm_loadu_ps (run + k);
+        const __m128 b = _mm_loadu_ps (run + k - 1);
+        const __m128 lerp = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), _mm_set1_ps (fraction)));
+        return _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (gain), lerp));
+    };
+    for (int k = 0; k < count; k += 4)
+        for (int c = 0; c < 2; ++c)
+        {
+            __m128 early = _mm_setzero_ps();
+            for (int j = 0; j < numTaps; ++j)
+                early = tap (early, runs[c][j], k, pattern->gain[c][j], earlyTapFraction[c][j]);
+            _mm_storeu_ps (chunk.early[c] + k, early);
+            __m128 swell = _mm_setzero_ps();
+            for (int t = 0; t < swellTapCount; ++t)
+                swell = tap (swell, swellRuns[c][t], k, swellGain[t], swellTapFraction[t]);
+            _mm_storeu_ps (chunk.swell[c] + k, swell);
+        }
+    return true;
+}
+#endif
+
 void ReverbEngine::readEarlyAndSwell (int count) noexcept
 {
     const int preMask = preDelayLines[0].mask;
@@ -1149,6 +1149,10 @@ void ReverbEngine::readEarlyAndSwell (int count) noexcept
         if (!tapsValid || chunk.preDelay[0] != tapKeyPreDelay || chunk.size[0] != tapKeySize ||
             chunk.depth[0] != tapKeyDepth)
             updateTapPositions (chunk.preDelay[0], chunk.size[0], chunk.depth[0]);
+#if TALVEX_REVERB_SSE2
+        if (readRuns (firstWrite, count))
+            return;
+#endif
         auto accumulate = [&] (const float* data, int whole, float fraction, float gain, float* sum)
         {
             const int first = (firstWrite - whole) & preMask;
@@ -1341,6 +1345,76 @@ void ReverbEngine::processLoFi (int count) noexcept
 #endif
 }
 
+void ReverbEngine::advanceModulators (int count) noexcept
+{
+    // The modulators hear nothing but themselves: a chunk's worth at once.
+    auto& mod = modulators;
+#if TALVEX_REVERB_SSE2
+    for (int first = 0; first < numModulators; first += 4)
+    {
+        __m128 sine = _mm_load_ps (mod.sine + first);
+        __m128 cosine = _mm_load_ps (mod.cosine + first);
+        const __m128 cosStep = _mm_load_ps (mod.cosStep + first);
+        const __m128 sinStep = _mm_load_ps (mod.sinStep + first);
+        const __m128 coef = _mm_load_ps (mod.randomCoef + first);
+        const __m128 blend = _mm_load_ps (mod.randomBlend + first);
+        __m128 target = _mm_load_ps (mod.randomTarget + first);
+        __m128 stage1 = _mm_load_ps (mod.randomStage1 + first);
+        __m128 stage2 = _mm_load_ps (mod.randomStage2 + first);
+        __m128i counter = _mm_load_si128 ((const __m128i*)(mod.counter + first));
+        const __m128i period = _mm_load_si128 ((const __m128i*)(mod.period + first));
+        for (int k = 0; k < count; ++k)
+        {
+            const __m128 s = _mm_add_ps (_mm_mul_ps (sine, cosStep), _mm_mul_ps (cosine, sinStep));
+            cosine = _mm_sub_ps (_mm_mul_ps (cosine, cosStep), _mm_mul_ps (sine, sinStep));
+            sine = s;
+
+            counter = _mm_add_epi32 (counter, _mm_set1_epi32 (1));
+            const __m128i waiting = _mm_cmplt_epi32 (counter, period);
+            counter = _mm_and_si128 (counter, waiting);
+            const int due = ~_mm_movemask_ps (_mm_castsi128_ps (waiting)) & 15;
+            if (due != 0)
+            {
+                _mm_store_ps (mod.randomTarget + first, target);
+                for (int l = 0; l < 4; ++l)
+                    if ((due >> l) & 1)
+                        mod.randomTarget[first + l] = xorshiftBipolar (mod.rng[first + l]);
+                target = _mm_load_ps (mod.randomTarget + first);
+            }
+
+            stage1 = flushTiny4 (_mm_add_ps (stage1, _mm_mul_ps (_mm_sub_ps (target, stage1), coef)));
+            stage2 = flushTiny4 (_mm_add_ps (stage2, _mm_mul_ps (_mm_sub_ps (stage1, stage2), coef)));
+            _mm_store_ps (chunk.modulation[k] + first,
+                          _mm_add_ps (s, _mm_mul_ps (_mm_sub_ps (stage2, s), blend)));
+        }
+        _mm_store_ps (mod.sine + first, sine);
+        _mm_store_ps (mod.cosine + first, cosine);
+        _mm_store_ps (mod.randomTarget + first, target);
+        _mm_store_ps (mod.randomStage1 + first, stage1);
+        _mm_store_ps (mod.randomStage2 + first, stage2);
+        _mm_store_si128 ((__m128i*)(mod.counter + first), counter);
+    }
+#else
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < numModulators; ++i)
+        {
+            const float s = mod.sine[i] * mod.cosStep[i] + mod.cosine[i] * mod.sinStep[i];
+            mod.cosine[i] = mod.cosine[i] * mod.cosStep[i] - mod.sine[i] * mod.sinStep[i];
+            mod.sine[i] = s;
+            if (++mod.counter[i] >= mod.period[i])
+            {
+                mod.counter[i] = 0;
+                mod.randomTarget[i] = xorshiftBipolar (mod.rng[i]);
+            }
+            mod.randomStage1[i] = flushTiny (mod.randomStage1[i] +
+                                             (mod.randomTarget[i] - mod.randomStage1[i]) * mod.randomCoef[i]);
+            mod.randomStage2[i] = flushTiny (mod.randomStage2[i] +
+                                             (mod.randomStage1[i] - mod.randomStage2[i]) * mod.randomCoef[i]);
+            chunk.modulation[k][i] = s + (mod.randomStage2[i] - s) * mod.randomBlend[i];
+        }
+#endif
+}
+
 void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
 {
     const auto& row = *profile;
@@ -1376,6 +1450,8 @@ void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
         diffusers[1][s].line.writeIndex = write[1];
     }
 
+    advanceModulators (count);
+
     // When every read of the chunk lies behind its first write, all reads go first.
     float smallestSize = chunk.size[0];
     for (int k = 1; k < count; ++k)
@@ -1383,15 +1459,16 @@ void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
     const bool readsFirst = smallestSize * minLineDelay - 1.01f * modDepthSamples >= (float)(count + 3);
     if (readsFirst)
         for (int k = 0; k < count; ++k)
-            readLines (chunk.size[k], (networkWriteIndex + k) & networkMask, chunk.lineOutputs[k],
-                       chunk.sumL[k], chunk.sumR[k]);
+            readLines (chunk.size[k], chunk.modulation[k], (networkWriteIndex + k) & networkMask,
+                       chunk.lineOutputs[k], chunk.sumL[k], chunk.sumR[k]);
 
     for (int k = 0; k < count; ++k)
     {
         const float diffused[2] = { chunk.diffused[0][k], chunk.diffused[1][k] };
         const float early[2] = { chunk.early[0][k], chunk.early[1][k] };
         if (!readsFirst)
-            readLines (chunk.size[k], networkWriteIndex, chunk.lineOutputs[k], chunk.sumL[k], chunk.sumR[k]);
+            readLines (chunk.size[k], chunk.modulation[k], networkWriteIndex, chunk.lineOutputs[k],
+                       chunk.sumL[k], chunk.sumR[k]);
         feedLines (chunk.lineOutputs[k], diffused);
         const float sumL = chunk.sumL[k];
         const float sumR = chunk.sumR[k];

@@ -88,10 +88,13 @@ private:
     void processInput (float inLeft, float inRight, float lowColor, float highColor, float freeze) noexcept;
     void advanceModeFade (int requestedMode) noexcept;
     void readEarlyAndSwell (int count) noexcept;
+    bool readRuns (int firstWrite, int count) noexcept;
     void renderChunk (float* left, float* right, int count) noexcept;
     void processLoFi (int count) noexcept;
     void processInputChunk (const float* left, const float* right, int count) noexcept;
-    void readLines (float size, int writeIndex, float* y, float& sumL, float& sumR) noexcept;
+    void advanceModulators (int count) noexcept;
+    void readLines (float size, const float* modulation, int writeIndex, float* y, float& sumL,
+                    float& sumR) noexcept;
     void feedLines (const float* lineOutputs, const float* diffused) noexcept;
     void writeLineGuards() noexcept;
     void updateTapPositions (float preDelay, float size, float depth) noexcept;
@@ -221,6 +224,7 @@ private:
         float diffused[2][maxChunk];
         float out[2][maxChunk];
         alignas (16) float lineOutputs[maxChunk][numNetworkLines];
+        alignas (16) float modulation[maxChunk][numModulatedLines];
         float sumL[maxChunk];
         float sumR[maxChunk];
     };
