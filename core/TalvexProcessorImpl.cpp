@@ -70,11 +70,17 @@ float absolutePeak (const float* samples, int n) noexcept
     return std::max (-range.getStart(), range.getEnd());
 }
 
+/** Whether the engine behind the fader runs in this sub-block. */
+bool faderIsOpen (const EngineFader& fader) noexcept
+{
+    return fader.target > 0.0f || fader.current > 0.0f;
+}
+
 template <typename Engine>
 void runEngineIfActive (EngineFader& fader, Engine& engine, TalvexProcessor::Impl::EngineStandIn* standIn,
                         float* left, float* right, int n) noexcept
 {
-    if (fader.target <= 0.0f && fader.current <= 0.0f)
+    if (!faderIsOpen (fader))
     {
         fader.engineActive = false;
         return;
@@ -257,10 +263,17 @@ void TalvexProcessor::Impl::processParallel (const float* inLeft, const float* i
     float* aR = stageARight.data();
     float* bL = stageBLeft.data();
     float* bR = stageBRight.data();
-    std::copy (inLeft, inLeft + n, aL);
-    std::copy (inRight, inRight + n, aR);
-    std::copy (inLeft, inLeft + n, bL);
-    std::copy (inRight, inRight + n, bR);
+    // A stage whose engine will not run is not read below, so it needs no copy of the input.
+    if (faderIsOpen (reverbFader))
+    {
+        std::copy (inLeft, inLeft + n, aL);
+        std::copy (inRight, inRight + n, aR);
+    }
+    if (faderIsOpen (delayFader))
+    {
+        std::copy (inLeft, inLeft + n, bL);
+        std::copy (inRight, inRight + n, bR);
+    }
 
     processReverbIfActive (aL, aR, n);
     processDelayIfActive (bL, bR, n);
@@ -455,12 +468,30 @@ void TalvexProcessor::Impl::processSubBlock (float* left, float* right, int n, B
         wetR[i] = std::isfinite (wetR[i]) && std::abs (wetR[i]) >= 1.0e-20f ? wetR[i] : 0.0f;
     }
 
+    // The running sum goes window segment by window segment, in four partial sums so that the
+    // additions do not wait on each other.
     int count = rmsCount;
     double sum = rmsSum;
-    for (int i = 0; i < n; ++i)
+    auto power = [wetL, wetR] (int i)
+    { return ((double)wetL[i] * wetL[i] + (double)wetR[i] * wetR[i]) * 0.5; };
+    for (int start = 0; start < n;)
     {
-        ++count;
-        sum += ((double)wetL[i] * wetL[i] + (double)wetR[i] * wetR[i]) * 0.5;
+        const int end = std::min (n, start + (rmsWindow - count));
+        double partial[4] = {};
+        int i = start;
+        for (; i + 3 < end; i += 4)
+        {
+            partial[0] += power (i);
+            partial[1] += power (i + 1);
+            partial[2] += power (i + 2);
+            partial[3] += power (i + 3);
+        }
+        for (; i < end; ++i)
+            partial[0] += power (i);
+        sum += (partial[0] + partial[1]) + (partial[2] + partial[3]);
+        count += end - start;
+        start = end;
+
         if (count >= rmsWindow)
         {
             // Past 256 values in one block the last slot keeps the newest.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
@@ -39,6 +40,28 @@ namespace
         constexpr float c11 = -15.0946425768229f;
         return x * (c1 + x2 * (c3 + x2 * (c5 + x2 * (c7 + x2 * (c9 + x2 * c11)))));
     }
+
+#if TALVEX_DELAY_SSE2
+    /** sinTurns on four lanes, with the same arithmetic. */
+    __m128 sinTurns4 (__m128 turns) noexcept
+    {
+        const __m128 half = _mm_set1_ps (0.5f);
+        const __m128 y = _mm_sub_ps (half, turns);
+        // std::min (a, b) is _mm_min_ps (b, a), ties and all.
+        const __m128 x =
+            _mm_max_ps (_mm_sub_ps (_mm_set1_ps (-0.5f), y), _mm_min_ps (_mm_sub_ps (half, y), y));
+        const __m128 x2 = _mm_mul_ps (x, x);
+        const auto term = [&] (float c, __m128 inner)
+        { return _mm_add_ps (_mm_set1_ps (c), _mm_mul_ps (x2, inner)); };
+        const __m128 p =
+            term (6.28318530717959f,
+                  term (-41.3417022403997f,
+                        term (81.6052492760750f,
+                              term (-76.7058597530613f,
+                                    term (42.0586939448976f, _mm_set1_ps (-15.0946425768229f))))));
+        return _mm_mul_ps (x, p);
+    }
+#endif
 
     /** std::floor for |x| < 2^31, without the library call that baseline x86-64 makes for it. */
     float floorSmall (float x) noexcept
@@ -98,6 +121,48 @@ namespace
         }
     }
 
+    /** out[j] = line.readCubic (delays[j]) for j = 0 .. n-1. */
+    void readCubicAt (const DelayLine& line, const float* delays, float* out, int n) noexcept
+    {
+        int j = 0;
+#if TALVEX_DELAY_SSE2
+        // Four reads at a time: the indices and the interpolation in lanes, only the loads one by one.
+        const float* buffer = line.buffer.data();
+        const __m128i mask = _mm_set1_epi32 (line.mask);
+        const __m128i write = _mm_set1_epi32 (line.writeIndex);
+        const __m128 half = _mm_set1_ps (0.5f);
+        for (; j + 4 <= n; j += 4)
+        {
+            const __m128 d = _mm_loadu_ps (delays + j);
+            const __m128i i = _mm_cvttps_epi32 (d);
+            const __m128 t = _mm_sub_ps (d, _mm_cvtepi32_ps (i));
+            const __m128i at = _mm_sub_epi32 (write, i);
+            alignas (16) int index[4][4];
+            for (int k = 0; k < 4; ++k) // delays i - 1, i, i + 1, i + 2
+                _mm_store_si128 ((__m128i*)index[k],
+                                 _mm_and_si128 (_mm_add_epi32 (at, _mm_set1_epi32 (1 - k)), mask));
+            const auto gather = [&] (int k) {
+                return _mm_setr_ps (buffer[index[k][0]], buffer[index[k][1]], buffer[index[k][2]],
+                                    buffer[index[k][3]]);
+            };
+            const __m128 yNewer = gather (0);
+            const __m128 y0 = gather (1);
+            const __m128 y1 = gather (2);
+            const __m128 y2 = gather (3);
+            const __m128 c = _mm_mul_ps (_mm_sub_ps (y1, yNewer), half);
+            const __m128 v = _mm_sub_ps (y0, y1);
+            const __m128 w = _mm_add_ps (c, v);
+            const __m128 a = _mm_add_ps (_mm_add_ps (w, v), _mm_mul_ps (_mm_sub_ps (y2, y0), half));
+            const __m128 bNeg = _mm_add_ps (w, a);
+            const __m128 r = _mm_add_ps (
+                _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_mul_ps (a, t), bNeg), t), c), t), y0);
+            _mm_storeu_ps (out + j, r);
+        }
+#endif
+        for (; j < n; ++j)
+            out[j] = line.readCubic (delays[j]);
+    }
+
     /** Nearest integer, halves away from zero (std::round), for |x| < 2^31. */
     float roundSmall (float x) noexcept
     {
@@ -113,7 +178,7 @@ namespace
     {
         // The rational part is exactly +-1 at +-3, so clamping first gives the same curve
         // without branches, and loops over it vectorise.
-        u = std::clamp (u, -3.0f, 3.0f);
+        u = std::min (std::max (u, -3.0f), 3.0f);
         const float u2 = u * u;
         return u * (27.0f + u2) / (27.0f + 9.0f * u2);
     }
@@ -580,21 +645,33 @@ double DelayEngine::readDelayFor (int c) const noexcept
         t -= pitchLatencyMs;
     t = std::clamp (t, 1.0, 3000.0);
 
+    const double d = t * 0.001 * sampleRate - 1.0 - highCutLagSamples;
+    return std::max (d, 1.0);
+}
+
+void DelayEngine::updateHighCutLag() noexcept
+{
     // The user high cut delays the repeats by about sqrt(2)/g samples; the read makes up for it.
+    // Recomputed only when the cut or the rate moves: it costs a tan.
+    if (params.highCutHz == lagHighCutHz && sampleRate == lagSampleRate)
+        return;
+    lagHighCutHz = params.highCutHz;
+    lagSampleRate = sampleRate;
     const double g =
         std::tan (piDouble * std::min (0.49 * sampleRate, (double)params.highCutHz) / sampleRate);
-    const double d = t * 0.001 * sampleRate - 1.0 - 0.70710677 / g;
-    return std::max (d, 1.0);
+    highCutLagSamples = 0.70710677 / g;
 }
 
 void DelayEngine::updateReadOffsets() noexcept
 {
+    updateHighCutLag();
     for (int c = 0; c < 2; ++c)
         channels[c].readDelay.target = readDelayFor (c);
 }
 
 void DelayEngine::resetState() noexcept
 {
+    updateHighCutLag();
     for (auto& ch : channels)
     {
         ch.lowCutFilter.ic1 = ch.lowCutFilter.ic2 = 0.0f;
@@ -679,10 +756,48 @@ void DelayEngine::modulationMs (float (&m)[2][maxChunk], int n) noexcept
     };
     auto& chL = channels[0];
     auto& chR = channels[1];
+#if TALVEX_DELAY_SSE2
+    if (row.wowMs > 0.0f || row.flutterMs > 0.0f)
+    {
+        // Wow left and right, flutter left and right in four lanes; the phase chains overlap.
+        (void)addLfo;
+        Lfo* sources[4] = { &chL.wowLfo, &chR.wowLfo, &chL.flutterLfo, &chR.flutterLfo };
+        const bool on[4] = { row.wowMs > 0.0f, row.wowMs > 0.0f, row.flutterMs > 0.0f, row.flutterMs > 0.0f };
+        alignas (16) float phase[4], increment[4], depth[4], keep[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            phase[i] = sources[i]->phase;
+            increment[i] = on[i] ? sources[i]->increment : 0.0f;
+            depth[i] = i < 2 ? row.wowMs : row.flutterMs;
+            const uint32_t bits = on[i] ? ~0u : 0u;
+            std::memcpy (&keep[i], &bits, sizeof (bits));
+        }
+        __m128 p = _mm_load_ps (phase);
+        const __m128 inc = _mm_load_ps (increment);
+        const __m128 d = _mm_load_ps (depth);
+        const __m128 active = _mm_load_ps (keep);
+        const __m128 one = _mm_set1_ps (1.0f);
+        for (int j = 0; j < n; ++j)
+        {
+            // An off LFO adds +0, as a skipped source would.
+            const __m128 v = _mm_and_ps (_mm_mul_ps (sinTurns4 (p), d), active);
+            p = _mm_add_ps (p, inc);
+            p = _mm_sub_ps (p, _mm_and_ps (_mm_cmpge_ps (p, one), one));
+            const __m128 sum = _mm_add_ps (_mm_add_ps (_mm_setzero_ps(), v), _mm_movehl_ps (v, v));
+            _mm_store_ss (&m[0][j], sum);
+            _mm_store_ss (&m[1][j], _mm_shuffle_ps (sum, sum, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+        _mm_store_ps (phase, p);
+        for (int i = 0; i < 4; ++i)
+            if (on[i])
+                sources[i]->phase = phase[i];
+    }
+#else
     if (row.wowMs > 0.0f)
         addLfo (chL.wowLfo, chR.wowLfo, row.wowMs);
     if (row.flutterMs > 0.0f)
         addLfo (chL.flutterLfo, chR.flutterLfo, row.flutterMs);
+#endif
     if (row.driftMs > 0.0f)
     {
         // Locals, so the two smoothing stages stay in registers.
@@ -876,8 +991,12 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
         if (held[c])
             readCubicRun (channels[c].line, first, plain[c], length);
         else
+        {
+            float delays[maxChunk];
             for (int j = 0; j < length; ++j)
-                plain[c][j] = channels[c].line.readCubic (positions[c][j] - (float)j);
+                delays[j] = positions[c][j] - (float)j;
+            readCubicAt (channels[c].line, delays, plain[c], length);
+        }
     }
 
     float outRead[2][maxChunk];
@@ -1069,15 +1188,18 @@ void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const boo
             float sweep[maxChunk];
             ch.chorusLfo.run (sweep, n);
 
-            float chorusRead[maxChunk];
+            float delays[maxChunk];
             for (int j = 0; j < n; ++j)
             {
                 // 5 ms plus 0.5 * depth * (1 + sweep) ms behind the plain read.
-                const float d = std::clamp (positions[c][j] +
-                                                (0.005f + 0.0005f * row.chorusDepth * (1.0f + sweep[j])) * fs,
-                                            1.0f, maxDelaySamples);
-                chorusRead[j] = ch.line.readCubic (d - (float)j);
+                const float d = std::min (
+                    std::max (positions[c][j] + (0.005f + 0.0005f * row.chorusDepth * (1.0f + sweep[j])) * fs,
+                              1.0f),
+                    maxDelaySamples);
+                delays[j] = d - (float)j;
             }
+            float chorusRead[maxChunk];
+            readCubicAt (ch.line, delays, chorusRead, n);
             for (int j = 0; j < n; ++j)
             {
                 const float mix = (chorusRead[j] + plain[c][j]) * 0.5f;
@@ -1224,25 +1346,21 @@ void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outR
 
 void DelayEngine::phaserCoefficients (float (&coefficients)[2][maxChunk], int n) noexcept
 {
-    // Where the ticks fall first, then the coefficients of all ticks of both channels in short
-    // loops (the sines, tangents and divisions vectorise), then the held values spread out.
-    int tickAt[2][maxChunk];
-    int ticks[2] = { 0, 0 };
+    // The coefficients of all ticks of both channels first, in short loops (the sines, tangents
+    // and divisions vectorise), then each held over its samples. A countdown of c ticks on sample
+    // max (c - 1, 0), then every phaserInterval samples.
+    int firstTick[2];
+    int ticks[2];
     float sweep[2 * maxChunk];
     int total = 0;
     for (int c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
-        int countdown = ch.phaserCountdown;
-        for (int j = 0; j < n; ++j)
-        {
-            if (--countdown <= 0)
-            {
-                countdown = phaserInterval;
-                tickAt[c][ticks[c]++] = j;
-            }
-        }
-        ch.phaserCountdown = countdown;
+        const int countdown = ch.phaserCountdown;
+        firstTick[c] = std::max (countdown - 1, 0);
+        ticks[c] = firstTick[c] < n ? (n - 1 - firstTick[c]) / phaserInterval + 1 : 0;
+        const int lastTick = firstTick[c] + (ticks[c] - 1) * phaserInterval;
+        ch.phaserCountdown = ticks[c] > 0 ? phaserInterval - (n - 1 - lastTick) : countdown - n;
         ch.phaserLfo.run (sweep + total, ticks[c]);
         total += ticks[c];
     }
@@ -1266,19 +1384,16 @@ void DelayEngine::phaserCoefficients (float (&coefficients)[2][maxChunk], int n)
     for (int k = 0, c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
-        float current = ch.phaserCoefficient;
-        int next = 0;
-        for (int j = 0; j < n; ++j)
+        float* out = coefficients[c];
+        const int held = std::min (firstTick[c], n);
+        std::fill (out, out + held, ch.phaserCoefficient);
+        for (int i = 0; i < ticks[c]; ++i, ++k)
         {
-            if (next < ticks[c] && tickAt[c][next] == j)
-            {
-                current = values[k + next];
-                ++next;
-            }
-            coefficients[c][j] = current;
+            const int from = firstTick[c] + i * phaserInterval;
+            std::fill (out + from, out + std::min (from + phaserInterval, n), values[k]);
         }
-        ch.phaserCoefficient = current;
-        k += ticks[c];
+        if (ticks[c] > 0)
+            ch.phaserCoefficient = values[k - 1];
     }
 }
 

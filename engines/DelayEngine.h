@@ -154,6 +154,7 @@ private:
     void updateControl() noexcept;
     /** Read delay in samples of one channel for the stored parameters and the row in use. */
     double readDelayFor (int channel) const noexcept;
+    void updateHighCutLag() noexcept;
     /** Wow, flutter and drift of the read delay in ms for the next n samples. */
     void modulationMs (float (&m)[2][maxChunk], int n) noexcept;
 
@@ -212,6 +213,11 @@ private:
     // Cut-offs (log2 Hz) the user filters were last set up for, so settled smoothers skip the recompute.
     float appliedLowCutLog2 = -1.0f;
     float appliedHighCutLog2 = -1.0f;
+
+    // The read's allowance for the high cut's delay, for the cut-off and rate it was worked out for.
+    double highCutLagSamples = 0.0;
+    float lagHighCutHz = -1.0f;
+    double lagSampleRate = 0.0;
 
     DelayEngine (const DelayEngine&) = delete;
     DelayEngine& operator= (const DelayEngine&) = delete;

@@ -24,6 +24,9 @@ public:
 
 private:
     void updateCoefficients() noexcept;
+    /** The envelope after numSamples of the dry pair, not yet repaired; nothing else changes. */
+    float followEnvelopeOnly (float env, const float* dryLeft, const float* dryRight,
+                              int numSamples) const noexcept;
 
     double sampleRate = 48000.0;
     float amount = 0.0f;

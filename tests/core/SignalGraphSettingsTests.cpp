@@ -171,6 +171,44 @@ TEST (SignalGraphTempo, SyncedTimesFollowHostOrManualTempo)
     }
 }
 
+TEST (SignalGraphTempo, EchoesLandAtTheSyncedTime)
+{
+    struct Case
+    {
+        const char* what;
+        float sync, division;
+        double hostBpm;
+        float manualBpm;
+        int expectedSamples;
+    };
+    const Case cases[] = { { "host 120, 1/8D", 1, note1_8D, 120.0, 120.0f, 18000 },
+                           { "manual 100, 1/4", 2, note1_4, 120.0, 100.0f, 28800 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto processor = makeGraphProcessor ({ { "reverb_on", 0 },
+                                               { "delay_on", 1 },
+                                               { "mix", 100 },
+                                               { "dly_mode", 3 }, // "Modern Digital": a clean repeat
+                                               { "dly_feedback", 0 },
+                                               { "dly_sync", c.sync },
+                                               { "dly_div", c.division },
+                                               { "dly_bpm", c.manualBpm } });
+        TestPlayHead playHead;
+        playHead.bpm = c.hostBpm;
+        processor->setPlayHead (&playHead);
+        const auto output = render (*processor, impulseBuffer (36000), 512);
+        processor->setPlayHead (nullptr);
+
+        int peakAt = 0;
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            if (std::abs (output.getSample (0, i)) > std::abs (output.getSample (0, peakAt)))
+                peakAt = i;
+        EXPECT_NEAR (peakAt, c.expectedSamples, 48); // within 1 ms
+        EXPECT_GT (std::abs (output.getSample (0, peakAt)), 0.1f);
+    }
+}
+
 TEST (SignalGraphTempo, HostTempoZeroKeepsThePreviousOneAndPreDelaySyncClampsAt500)
 {
     auto processor = makeGraphProcessor ({ { "dly_sync", 1 },

@@ -10,6 +10,8 @@ using namespace talvex::test;
 namespace
 {
 constexpr float mixFullyWet = 100.0f;
+// "Plate": a reverb mode without lo-fi quantiser, so a chained render carries no rounding step.
+constexpr float linearReverbMode = 6.0f;
 
 struct GainCase
 {
@@ -89,7 +91,8 @@ TEST (SignalGraphRouting, ParallelBlendWeighsTheSingleEngineRenders)
                                                { "routing", 0.0f },
                                                { "reverb_on", reverbOn ? 1.0f : 0.0f },
                                                { "delay_on", delayOn ? 1.0f : 0.0f },
-                                               { "dly_time", 50.0f } });
+                                               { "dly_time", 50.0f },
+                                               { "rev_mode", linearReverbMode } });
         return render (*processor, input, 512);
     };
 
@@ -114,7 +117,8 @@ TEST (SignalGraphRouting, SerialRoutingsFeedOneEngineIntoTheOther)
                                                { "routing", routing },
                                                { "reverb_on", reverbOn ? 1.0f : 0.0f },
                                                { "delay_on", delayOn ? 1.0f : 0.0f },
-                                               { "dly_time", 50.0f } });
+                                               { "dly_time", 50.0f },
+                                               { "rev_mode", linearReverbMode } });
         return render (*processor, in, 512);
     };
 
@@ -261,6 +265,38 @@ TEST (SignalGraphFaders, SwitchingAnEngineOffDecaysExponentiallyThenStopsIt)
     probe.run (1024);
     EXPECT_EQ (probe.passThrough.calls, callsWhenStopped);
     EXPECT_EQ (probe.run (64).back(), 0.0f);
+}
+
+TEST (SignalGraphFaders, EngineSwitchedOnAgainAfterItsStopBringsNoOldEchoes)
+{
+    auto renderTail = [] (bool switchOffAndOn)
+    {
+        auto processor = makeGraphProcessor ({ { "reverb_on", 0 },
+                                               { "delay_on", 1 },
+                                               { "mix", mixFullyWet },
+                                               { "dly_mode", 3 },
+                                               { "dly_sync", 0 },
+                                               { "dly_time", 100 },
+                                               { "dly_feedback", 90 } });
+        render (*processor, impulseBuffer (2400), 480);
+        if (switchOffAndOn)
+        {
+            setPlainValue (*processor, "delay_on", 0);
+            render (*processor, constantBuffer (14400, 0, 0), 480);
+            EXPECT_FALSE (processor->getImpl().delayFader.engineActive);
+            setPlainValue (*processor, "delay_on", 1);
+        }
+        else
+        {
+            render (*processor, constantBuffer (14400, 0, 0), 480);
+        }
+        return render (*processor, constantBuffer (48000, 0, 0), 480).getMagnitude (0, 48000);
+    };
+
+    // Left on, the repeats of the impulse go on; switched off until it stopped and on again, the
+    // delay starts from silence.
+    EXPECT_GT (renderTail (false), 0.05f);
+    EXPECT_LT (renderTail (true), 1.0e-6f);
 }
 
 TEST (SignalGraphWidth, WidthScalesTheWetSidePartOnly)

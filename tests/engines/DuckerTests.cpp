@@ -140,3 +140,44 @@ TEST (Ducker, RepairsBadSettingsAndInput)
     ducker.reset();
     EXPECT_EQ (ducker.getGainReductionDb(), 0.0f);
 }
+
+TEST (Ducker, EnvelopeRunsOnWhileAmountIsZero)
+{
+    // The key is heard while ducking is off; switched on after the key stopped, the ducker still
+    // knows the level from 5 ms ago (envelope 0.78, target -22.7 dB) and ducks at once.
+    auto ducker = makeDucker (0.0f, 1.0f);
+    EXPECT_EQ (runKey (ducker, 1.0f, msToSamples (200)), 1.0f);
+    ducker.setParameters (1.0f, 1.0f);
+    runKey (ducker, 0.0f, msToSamples (5));
+    EXPECT_LT (ducker.getGainReductionDb(), -20.0f);
+}
+
+TEST (Ducker, EnvelopeFollowedWithoutDuckingMatchesTheSampleBySampleOne)
+{
+    // Amount 0 takes the envelope-only path; a vanishing amount keeps the sample-by-sample one
+    // (its reduction stays 0). Both must hand the same envelope to the ducking that follows.
+    for (int length : { 1, 7, 480, 1001 })
+    {
+        SCOPED_TRACE (testing::Message() << length << " samples");
+        std::vector<float> keyL ((size_t)length), keyR ((size_t)length), wet ((size_t)length, 1.0f);
+        unsigned seed = 1;
+        for (int i = 0; i < length; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const float burst = std::exp (-4.0f * (float)i / (float)length);
+            keyL[(size_t)i] = burst * ((float)(seed >> 8) / 16777216.0f - 0.5f);
+            keyR[(size_t)i] = 0.5f * keyL[(size_t)i];
+        }
+
+        auto envelopeOnly = makeDucker (0.0f, 1.0f);
+        auto sampleBySample = makeDucker (1.0e-9f, 1.0f);
+        for (auto* ducker : { &envelopeOnly, &sampleBySample })
+        {
+            ducker->process (keyL.data(), keyR.data(), wet.data(), wet.data(), length);
+            ducker->setParameters (1.0f, 1.0f);
+            runKey (*ducker, 0.0f, msToSamples (2));
+        }
+        EXPECT_LT (sampleBySample.getGainReductionDb(), -1.0f);
+        EXPECT_NEAR (envelopeOnly.getGainReductionDb(), sampleBySample.getGainReductionDb(), 1.0e-4f);
+    }
+}
