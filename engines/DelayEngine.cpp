@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
@@ -757,9 +758,10 @@ void DelayEngine::modulationMs (float (&m)[2][maxChunk], int n) noexcept
     auto& chL = channels[0];
     auto& chR = channels[1];
 #if TALVEX_DELAY_SSE2
-    if (row.wowMs > 0.0f || row.flutterMs > 0.0f)
+    if (row.wowMs > 0.0f || row.flutterMs > 0.0f || row.driftMs > 0.0f)
     {
-        // Wow left and right, flutter left and right in four lanes; the phase chains overlap.
+        // Wow left and right, flutter left and right in four lanes, the drift of both channels in
+        // two more, all in one loop so that their chains overlap.
         (void)addLfo;
         Lfo* sources[4] = { &chL.wowLfo, &chR.wowLfo, &chL.flutterLfo, &chR.flutterLfo };
         const bool on[4] = { row.wowMs > 0.0f, row.wowMs > 0.0f, row.flutterMs > 0.0f, row.flutterMs > 0.0f };
@@ -777,16 +779,72 @@ void DelayEngine::modulationMs (float (&m)[2][maxChunk], int n) noexcept
         const __m128 d = _mm_load_ps (depth);
         const __m128 active = _mm_load_ps (keep);
         const __m128 one = _mm_set1_ps (1.0f);
-        for (int j = 0; j < n; ++j)
+
+        int countdown[2] = { chL.driftCountdown, chR.driftCountdown };
+        uint32_t rng[2] = { chL.driftRng, chR.driftRng };
+        float target[2] = { chL.driftTarget, chR.driftTarget };
+        __m128 driftTarget = _mm_setr_ps (target[0], target[1], 0.0f, 0.0f);
+        __m128 stage1 = _mm_setr_ps (chL.driftStage1, chR.driftStage1, 0.0f, 0.0f);
+        __m128 stage2 = _mm_setr_ps (chL.driftStage2, chR.driftStage2, 0.0f, 0.0f);
+        const __m128 coef = _mm_setr_ps (chL.driftCoef, chR.driftCoef, 0.0f, 0.0f);
+        const __m128 driftMs = _mm_set1_ps (row.driftMs);
+        const __m128 tiny = _mm_set1_ps (1.0e-20f);
+        const __m128 sign = _mm_set1_ps (-0.0f);
+        const auto flush = [&] (__m128 x) // flushTiny
+        { return _mm_and_ps (x, _mm_cmpge_ps (_mm_andnot_ps (sign, x), tiny)); };
+
+        const auto run = [&] (auto withDrift)
         {
-            // An off LFO adds +0, as a skipped source would.
-            const __m128 v = _mm_and_ps (_mm_mul_ps (sinTurns4 (p), d), active);
-            p = _mm_add_ps (p, inc);
-            p = _mm_sub_ps (p, _mm_and_ps (_mm_cmpge_ps (p, one), one));
-            const __m128 sum = _mm_add_ps (_mm_add_ps (_mm_setzero_ps(), v), _mm_movehl_ps (v, v));
-            _mm_store_ss (&m[0][j], sum);
-            _mm_store_ss (&m[1][j], _mm_shuffle_ps (sum, sum, _MM_SHUFFLE (1, 1, 1, 1)));
+            for (int j = 0; j < n; ++j)
+            {
+                // An off LFO adds +0, as a skipped source would.
+                const __m128 v = _mm_and_ps (_mm_mul_ps (sinTurns4 (p), d), active);
+                p = _mm_add_ps (p, inc);
+                p = _mm_sub_ps (p, _mm_and_ps (_mm_cmpge_ps (p, one), one));
+                __m128 sum = _mm_add_ps (_mm_add_ps (_mm_setzero_ps(), v), _mm_movehl_ps (v, v));
+                if constexpr (decltype (withDrift)::value)
+                {
+                    bool newTarget = false;
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        if (--countdown[c] <= 0)
+                        {
+                            countdown[c] = channels[c].driftPeriod;
+                            target[c] = xorshiftBipolar (rng[c]);
+                            newTarget = true;
+                        }
+                    }
+                    if (newTarget)
+                        driftTarget = _mm_setr_ps (target[0], target[1], 0.0f, 0.0f);
+                    stage1 = flush (_mm_add_ps (stage1, _mm_mul_ps (_mm_sub_ps (driftTarget, stage1), coef)));
+                    stage2 = flush (_mm_add_ps (stage2, _mm_mul_ps (_mm_sub_ps (stage1, stage2), coef)));
+                    sum = _mm_add_ps (sum, _mm_mul_ps (stage2, driftMs));
+                }
+                _mm_store_ss (&m[0][j], sum);
+                _mm_store_ss (&m[1][j], _mm_shuffle_ps (sum, sum, _MM_SHUFFLE (1, 1, 1, 1)));
+            }
+        };
+        if (row.driftMs > 0.0f)
+        {
+            run (std::true_type{});
+            alignas (16) float states[2][4];
+            _mm_store_ps (states[0], stage1);
+            _mm_store_ps (states[1], stage2);
+            for (int c = 0; c < 2; ++c)
+            {
+                auto& ch = channels[c];
+                ch.driftCountdown = countdown[c];
+                ch.driftRng = rng[c];
+                ch.driftTarget = target[c];
+                ch.driftStage1 = states[0][c];
+                ch.driftStage2 = states[1][c];
+            }
         }
+        else
+        {
+            run (std::false_type{});
+        }
+
         _mm_store_ps (phase, p);
         for (int i = 0; i < 4; ++i)
             if (on[i])
@@ -797,7 +855,6 @@ void DelayEngine::modulationMs (float (&m)[2][maxChunk], int n) noexcept
         addLfo (chL.wowLfo, chR.wowLfo, row.wowMs);
     if (row.flutterMs > 0.0f)
         addLfo (chL.flutterLfo, chR.flutterLfo, row.flutterMs);
-#endif
     if (row.driftMs > 0.0f)
     {
         // Locals, so the two smoothing stages stay in registers.
@@ -831,6 +888,7 @@ void DelayEngine::modulationMs (float (&m)[2][maxChunk], int n) noexcept
             ch.driftStage2 = stage2[c];
         }
     }
+#endif
 }
 
 //==============================================================================
