@@ -164,6 +164,57 @@ namespace
             out[j] = line.readCubic (delays[j]);
     }
 
+#if TALVEX_DELAY_SSE2
+    /** The output phaser of both channels in two lanes: the same arithmetic as one channel at a
+        time, with half the instructions on its long chain. */
+    template <int stages>
+    void phaserPair (float* stateL, float* stateR, float& feedbackL, float& feedbackR, float gainL,
+                     float gainR, const float* coefficientL, const float* coefficientR, float* left,
+                     float* right, int n) noexcept
+    {
+        const auto pair = [] (const float* l, const float* r)
+        { return _mm_unpacklo_ps (_mm_load_ss (l), _mm_load_ss (r)); };
+        const __m128 tiny = _mm_set1_ps (1.0e-20f);
+        const __m128 sign = _mm_set1_ps (-0.0f);
+        const auto keepMask = [&] (__m128 x) { return _mm_cmpge_ps (_mm_andnot_ps (sign, x), tiny); };
+        __m128 state[(size_t)stages];
+        for (int k = 0; k < stages; ++k)
+            state[k] = pair (&stateL[k], &stateR[k]);
+        __m128 feedback = pair (&feedbackL, &feedbackR);
+        const __m128 gain = pair (&gainL, &gainR);
+        const __m128 scale = _mm_set1_ps (0.6f);
+        // flushTiny (v) * gain as (v * gain) masked: the multiply need not wait for the flush, and
+        // the result is the same for the rows' non-negative gains.
+        __m128 feedbackGain = _mm_mul_ps (feedback, gain);
+        for (int j = 0; j < n; ++j)
+        {
+            const __m128 out = pair (left + j, right + j);
+            const __m128 coefficient = pair (coefficientL + j, coefficientR + j);
+            __m128 v = _mm_add_ps (out, feedbackGain);
+            for (int k = 0; k < stages; ++k)
+            {
+                const __m128 o = _mm_add_ps (_mm_mul_ps (coefficient, v), state[k]);
+                const __m128 next = _mm_sub_ps (v, _mm_mul_ps (coefficient, o));
+                state[k] = _mm_and_ps (next, keepMask (next));
+                v = o;
+            }
+            const __m128 keep = keepMask (v);
+            feedback = _mm_and_ps (v, keep);
+            feedbackGain = _mm_and_ps (_mm_mul_ps (v, gain), keep);
+            const __m128 result = _mm_mul_ps (_mm_add_ps (v, out), scale);
+            _mm_store_ss (left + j, result);
+            _mm_store_ss (right + j, _mm_shuffle_ps (result, result, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+        for (int k = 0; k < stages; ++k)
+        {
+            _mm_store_ss (&stateL[k], state[k]);
+            _mm_store_ss (&stateR[k], _mm_shuffle_ps (state[k], state[k], _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+        _mm_store_ss (&feedbackL, feedback);
+        _mm_store_ss (&feedbackR, _mm_shuffle_ps (feedback, feedback, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+#endif
+
     /** Nearest integer, halves away from zero (std::round), for |x| < 2^31. */
     float roundSmall (float x) noexcept
     {
@@ -1328,9 +1379,8 @@ void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outR
                                       float (&x0)[2][maxChunk], float (&hiss)[2][maxChunk], int n) noexcept
 {
     // The feedback voices' band limit, envelope and noise, and the output voices' crush, crackle
-    // and phaser, in one loop: the phaser's long feedback chain then overlaps the rest. Each
-    // channel's state is a separate local, so its recurrences stay in registers instead of going
-    // through memory on every sample.
+    // and phaser. Each channel's state is a separate local, so its recurrences stay in registers
+    // instead of going through memory on every sample.
     const auto& row = *profile;
     VoiceInput<stages> left (channels[0]);
     VoiceInput<stages> right (channels[1]);
@@ -1352,6 +1402,11 @@ void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outR
     bandLimit (channels[0].lowCutFilter, channels[1].lowCutFilter, channels[0].highCutFilter,
                channels[1].highCutFilter, lineIn[0], lineIn[1], x0[0], x0[1], n);
 
+#if TALVEX_DELAY_SSE2
+    constexpr bool phaserPairs = true; // after this loop, both channels at once
+#else
+    constexpr bool phaserPairs = false;
+#endif
     const auto step =
         [&] (VoiceInput<stages>& v, float band, float coefficient, float& noise, float& out) noexcept
     {
@@ -1374,7 +1429,7 @@ void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outR
             v.impulse = flushTiny (v.impulse * decay);
             out += v.impulse;
         }
-        if constexpr (stages > 0)
+        if constexpr (stages > 0 && !phaserPairs)
         {
             float s = out + v.phaserFeedback * v.phaserGain;
             for (int k = 0; k < stages; ++k)
@@ -1397,6 +1452,12 @@ void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outR
         step (left, x0[0][j], stages > 0 ? coefficients[0][j] : 0.0f, hiss[0][j], outRead[0][j]);
         step (right, x0[1][j], stages > 0 ? coefficients[1][j] : 0.0f, hiss[1][j], outRead[1][j]);
     }
+#if TALVEX_DELAY_SSE2
+    if constexpr (stages > 0)
+        phaserPair<stages> (left.phaserState, right.phaserState, left.phaserFeedback, right.phaserFeedback,
+                            left.phaserGain, right.phaserGain, coefficients[0], coefficients[1], outRead[0],
+                            outRead[1], n);
+#endif
 
     left.storeTo (channels[0]);
     right.storeTo (channels[1]);
