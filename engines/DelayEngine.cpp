@@ -237,9 +237,27 @@ namespace
 
     /** A band limit on both channels: each first filter's high-pass into its second filter's
         low-pass (the user cuts; the mode's band pair); out may be in. */
+    /** Peak followers of a band limit's output: their states, and their value after each sample. */
+    struct EnvelopeRun
+    {
+        float& left;
+        float& right;
+        float coefficient;
+        float* valuesL;
+        float* valuesR;
+
+        /** |x| if it is above the envelope, else the envelope decayed, flushed. */
+        static float next (float envelope, float x, float coefficient) noexcept
+        {
+            const float level = std::abs (x);
+            const float decayed = flushTiny (envelope * coefficient);
+            return level > envelope ? level : decayed;
+        }
+    };
+
     void bandLimit (StateVariableFilter& lowCutL, StateVariableFilter& lowCutR, StateVariableFilter& highCutL,
                     StateVariableFilter& highCutR, const float* inL, const float* inR, float* outL,
-                    float* outR, int n) noexcept
+                    float* outR, int n, EnvelopeRun* follow = nullptr) noexcept
     {
 #if TALVEX_DELAY_SSE2
         // All four filters side by side, the arithmetic of processSample lane by lane. Lanes 0 and
@@ -272,10 +290,24 @@ namespace
             newIc2 = flush (_mm_sub_ps (_mm_mul_ps (two, low), ic2));
             high = _mm_sub_ps (_mm_sub_ps (in, _mm_mul_ps (k, band)), low);
         };
+        // The followers in lanes 2 and 3, beside the high cuts' output.
+        __m128 envelope = _mm_setr_ps (0.0f, 0.0f, follow != nullptr ? follow->left : 0.0f,
+                                       follow != nullptr ? follow->right : 0.0f);
+        const __m128 envelopeCoef = _mm_set1_ps (follow != nullptr ? follow->coefficient : 0.0f);
         const auto store = [&] (int j)
         {
             _mm_store_ss (outL + j, _mm_movehl_ps (low, low));
             _mm_store_ss (outR + j, _mm_shuffle_ps (low, low, _MM_SHUFFLE (3, 3, 3, 3)));
+            if (follow != nullptr)
+            {
+                const __m128 level = _mm_andnot_ps (sign, low);
+                const __m128 decayed = flush (_mm_mul_ps (envelope, envelopeCoef));
+                const __m128 rise = _mm_cmpgt_ps (level, envelope);
+                envelope = _mm_or_ps (_mm_and_ps (rise, level), _mm_andnot_ps (rise, decayed));
+                _mm_store_ss (follow->valuesL + j, _mm_movehl_ps (envelope, envelope));
+                _mm_store_ss (follow->valuesR + j,
+                              _mm_shuffle_ps (envelope, envelope, _MM_SHUFFLE (3, 3, 3, 3)));
+            }
         };
 
         // Sample 0: only the low cuts move.
@@ -306,11 +338,23 @@ namespace
             filters[i]->ic1 = state[0][i];
             filters[i]->ic2 = state[1][i];
         }
+        if (follow != nullptr)
+        {
+            follow->left = follow->valuesL[n - 1];
+            follow->right = follow->valuesR[n - 1];
+        }
 #else
         for (int j = 0; j < n; ++j)
         {
             outL[j] = highCutL.processSample (lowCutL.processSample (inL[j]).high).low;
             outR[j] = highCutR.processSample (lowCutR.processSample (inR[j]).high).low;
+            if (follow != nullptr)
+            {
+                follow->valuesL[j] = follow->left =
+                    EnvelopeRun::next (follow->left, outL[j], follow->coefficient);
+                follow->valuesR[j] = follow->right =
+                    EnvelopeRun::next (follow->right, outR[j], follow->coefficient);
+            }
         }
 #endif
     }
@@ -1399,8 +1443,10 @@ void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outR
     if constexpr (stages > 0)
         phaserCoefficients (coefficients, n);
 
+    float envelope[2][maxChunk];
+    EnvelopeRun follow{ left.envelope, right.envelope, envelopeCoef, envelope[0], envelope[1] };
     bandLimit (channels[0].lowCutFilter, channels[1].lowCutFilter, channels[0].highCutFilter,
-               channels[1].highCutFilter, lineIn[0], lineIn[1], x0[0], x0[1], n);
+               channels[1].highCutFilter, lineIn[0], lineIn[1], x0[0], x0[1], n, &follow);
 
 #if TALVEX_DELAY_SSE2
     constexpr bool phaserPairs = true; // after this loop, both channels at once
@@ -1408,15 +1454,10 @@ void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outR
     constexpr bool phaserPairs = false;
 #endif
     const auto step =
-        [&] (VoiceInput<stages>& v, float band, float coefficient, float& noise, float& out) noexcept
+        [&] (VoiceInput<stages>& v, float level, float coefficient, float& noise, float& out) noexcept
     {
-        const float level = std::abs (band);
-        const float decayed = flushTiny (v.envelope * envelopeCoef);
-        // A select, not a branch: with noise at the input either side is as likely.
-        v.envelope = level > v.envelope ? level : decayed;
-
         // Both noise sources follow the envelope and share one generator, hiss drawing first.
-        const float gate = std::min (2.0f * v.envelope, 1.0f);
+        const float gate = std::min (2.0f * level, 1.0f);
         if (hissOn)
             noise = gate * hissLevel * v.hissFilter.process (xorshiftBipolar (v.rng));
 
@@ -1447,10 +1488,13 @@ void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outR
         }
     };
 
-    for (int j = 0; j < n; ++j)
+    if (hissOn || crushOn || crackleOn || (stages > 0 && !phaserPairs))
     {
-        step (left, x0[0][j], stages > 0 ? coefficients[0][j] : 0.0f, hiss[0][j], outRead[0][j]);
-        step (right, x0[1][j], stages > 0 ? coefficients[1][j] : 0.0f, hiss[1][j], outRead[1][j]);
+        for (int j = 0; j < n; ++j)
+        {
+            step (left, envelope[0][j], stages > 0 ? coefficients[0][j] : 0.0f, hiss[0][j], outRead[0][j]);
+            step (right, envelope[1][j], stages > 0 ? coefficients[1][j] : 0.0f, hiss[1][j], outRead[1][j]);
+        }
     }
 #if TALVEX_DELAY_SSE2
     if constexpr (stages > 0)
