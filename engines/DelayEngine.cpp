@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
@@ -163,6 +164,57 @@ namespace
             out[j] = line.readCubic (delays[j]);
     }
 
+#if TALVEX_DELAY_SSE2
+    /** The output phaser of both channels in two lanes: the same arithmetic as one channel at a
+        time, with half the instructions on its long chain. */
+    template <int stages>
+    void phaserPair (float* stateL, float* stateR, float& feedbackL, float& feedbackR, float gainL,
+                     float gainR, const float* coefficientL, const float* coefficientR, float* left,
+                     float* right, int n) noexcept
+    {
+        const auto pair = [] (const float* l, const float* r)
+        { return _mm_unpacklo_ps (_mm_load_ss (l), _mm_load_ss (r)); };
+        const __m128 tiny = _mm_set1_ps (1.0e-20f);
+        const __m128 sign = _mm_set1_ps (-0.0f);
+        const auto keepMask = [&] (__m128 x) { return _mm_cmpge_ps (_mm_andnot_ps (sign, x), tiny); };
+        __m128 state[(size_t)stages];
+        for (int k = 0; k < stages; ++k)
+            state[k] = pair (&stateL[k], &stateR[k]);
+        __m128 feedback = pair (&feedbackL, &feedbackR);
+        const __m128 gain = pair (&gainL, &gainR);
+        const __m128 scale = _mm_set1_ps (0.6f);
+        // flushTiny (v) * gain as (v * gain) masked: the multiply need not wait for the flush, and
+        // the result is the same for the rows' non-negative gains.
+        __m128 feedbackGain = _mm_mul_ps (feedback, gain);
+        for (int j = 0; j < n; ++j)
+        {
+            const __m128 out = pair (left + j, right + j);
+            const __m128 coefficient = pair (coefficientL + j, coefficientR + j);
+            __m128 v = _mm_add_ps (out, feedbackGain);
+            for (int k = 0; k < stages; ++k)
+            {
+                const __m128 o = _mm_add_ps (_mm_mul_ps (coefficient, v), state[k]);
+                const __m128 next = _mm_sub_ps (v, _mm_mul_ps (coefficient, o));
+                state[k] = _mm_and_ps (next, keepMask (next));
+                v = o;
+            }
+            const __m128 keep = keepMask (v);
+            feedback = _mm_and_ps (v, keep);
+            feedbackGain = _mm_and_ps (_mm_mul_ps (v, gain), keep);
+            const __m128 result = _mm_mul_ps (_mm_add_ps (v, out), scale);
+            _mm_store_ss (left + j, result);
+            _mm_store_ss (right + j, _mm_shuffle_ps (result, result, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+        for (int k = 0; k < stages; ++k)
+        {
+            _mm_store_ss (&stateL[k], state[k]);
+            _mm_store_ss (&stateR[k], _mm_shuffle_ps (state[k], state[k], _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+        _mm_store_ss (&feedbackL, feedback);
+        _mm_store_ss (&feedbackR, _mm_shuffle_ps (feedback, feedback, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+#endif
+
     /** Nearest integer, halves away from zero (std::round), for |x| < 2^31. */
     float roundSmall (float x) noexcept
     {
@@ -185,9 +237,27 @@ namespace
 
     /** A band limit on both channels: each first filter's high-pass into its second filter's
         low-pass (the user cuts; the mode's band pair); out may be in. */
+    /** Peak followers of a band limit's output: their states, and their value after each sample. */
+    struct EnvelopeRun
+    {
+        float& left;
+        float& right;
+        float coefficient;
+        float* valuesL;
+        float* valuesR;
+
+        /** |x| if it is above the envelope, else the envelope decayed, flushed. */
+        static float next (float envelope, float x, float coefficient) noexcept
+        {
+            const float level = std::abs (x);
+            const float decayed = flushTiny (envelope * coefficient);
+            return level > envelope ? level : decayed;
+        }
+    };
+
     void bandLimit (StateVariableFilter& lowCutL, StateVariableFilter& lowCutR, StateVariableFilter& highCutL,
                     StateVariableFilter& highCutR, const float* inL, const float* inR, float* outL,
-                    float* outR, int n) noexcept
+                    float* outR, int n, EnvelopeRun* follow = nullptr) noexcept
     {
 #if TALVEX_DELAY_SSE2
         // All four filters side by side, the arithmetic of processSample lane by lane. Lanes 0 and
@@ -220,10 +290,24 @@ namespace
             newIc2 = flush (_mm_sub_ps (_mm_mul_ps (two, low), ic2));
             high = _mm_sub_ps (_mm_sub_ps (in, _mm_mul_ps (k, band)), low);
         };
+        // The followers in lanes 2 and 3, beside the high cuts' output.
+        __m128 envelope = _mm_setr_ps (0.0f, 0.0f, follow != nullptr ? follow->left : 0.0f,
+                                       follow != nullptr ? follow->right : 0.0f);
+        const __m128 envelopeCoef = _mm_set1_ps (follow != nullptr ? follow->coefficient : 0.0f);
         const auto store = [&] (int j)
         {
             _mm_store_ss (outL + j, _mm_movehl_ps (low, low));
             _mm_store_ss (outR + j, _mm_shuffle_ps (low, low, _MM_SHUFFLE (3, 3, 3, 3)));
+            if (follow != nullptr)
+            {
+                const __m128 level = _mm_andnot_ps (sign, low);
+                const __m128 decayed = flush (_mm_mul_ps (envelope, envelopeCoef));
+                const __m128 rise = _mm_cmpgt_ps (level, envelope);
+                envelope = _mm_or_ps (_mm_and_ps (rise, level), _mm_andnot_ps (rise, decayed));
+                _mm_store_ss (follow->valuesL + j, _mm_movehl_ps (envelope, envelope));
+                _mm_store_ss (follow->valuesR + j,
+                              _mm_shuffle_ps (envelope, envelope, _MM_SHUFFLE (3, 3, 3, 3)));
+            }
         };
 
         // Sample 0: only the low cuts move.
@@ -254,11 +338,23 @@ namespace
             filters[i]->ic1 = state[0][i];
             filters[i]->ic2 = state[1][i];
         }
+        if (follow != nullptr)
+        {
+            follow->left = follow->valuesL[n - 1];
+            follow->right = follow->valuesR[n - 1];
+        }
 #else
         for (int j = 0; j < n; ++j)
         {
             outL[j] = highCutL.processSample (lowCutL.processSample (inL[j]).high).low;
             outR[j] = highCutR.processSample (lowCutR.processSample (inR[j]).high).low;
+            if (follow != nullptr)
+            {
+                follow->valuesL[j] = follow->left =
+                    EnvelopeRun::next (follow->left, outL[j], follow->coefficient);
+                follow->valuesR[j] = follow->right =
+                    EnvelopeRun::next (follow->right, outR[j], follow->coefficient);
+            }
         }
 #endif
     }
@@ -757,9 +853,10 @@ void DelayEngine::modulationMs (float (&m)[2][maxChunk], int n) noexcept
     auto& chL = channels[0];
     auto& chR = channels[1];
 #if TALVEX_DELAY_SSE2
-    if (row.wowMs > 0.0f || row.flutterMs > 0.0f)
+    if (row.wowMs > 0.0f || row.flutterMs > 0.0f || row.driftMs > 0.0f)
     {
-        // Wow left and right, flutter left and right in four lanes; the phase chains overlap.
+        // Wow left and right, flutter left and right in four lanes, the drift of both channels in
+        // two more, all in one loop so that their chains overlap.
         (void)addLfo;
         Lfo* sources[4] = { &chL.wowLfo, &chR.wowLfo, &chL.flutterLfo, &chR.flutterLfo };
         const bool on[4] = { row.wowMs > 0.0f, row.wowMs > 0.0f, row.flutterMs > 0.0f, row.flutterMs > 0.0f };
@@ -777,16 +874,72 @@ void DelayEngine::modulationMs (float (&m)[2][maxChunk], int n) noexcept
         const __m128 d = _mm_load_ps (depth);
         const __m128 active = _mm_load_ps (keep);
         const __m128 one = _mm_set1_ps (1.0f);
-        for (int j = 0; j < n; ++j)
+
+        int countdown[2] = { chL.driftCountdown, chR.driftCountdown };
+        uint32_t rng[2] = { chL.driftRng, chR.driftRng };
+        float target[2] = { chL.driftTarget, chR.driftTarget };
+        __m128 driftTarget = _mm_setr_ps (target[0], target[1], 0.0f, 0.0f);
+        __m128 stage1 = _mm_setr_ps (chL.driftStage1, chR.driftStage1, 0.0f, 0.0f);
+        __m128 stage2 = _mm_setr_ps (chL.driftStage2, chR.driftStage2, 0.0f, 0.0f);
+        const __m128 coef = _mm_setr_ps (chL.driftCoef, chR.driftCoef, 0.0f, 0.0f);
+        const __m128 driftMs = _mm_set1_ps (row.driftMs);
+        const __m128 tiny = _mm_set1_ps (1.0e-20f);
+        const __m128 sign = _mm_set1_ps (-0.0f);
+        const auto flush = [&] (__m128 x) // flushTiny
+        { return _mm_and_ps (x, _mm_cmpge_ps (_mm_andnot_ps (sign, x), tiny)); };
+
+        const auto run = [&] (auto withDrift)
         {
-            // An off LFO adds +0, as a skipped source would.
-            const __m128 v = _mm_and_ps (_mm_mul_ps (sinTurns4 (p), d), active);
-            p = _mm_add_ps (p, inc);
-            p = _mm_sub_ps (p, _mm_and_ps (_mm_cmpge_ps (p, one), one));
-            const __m128 sum = _mm_add_ps (_mm_add_ps (_mm_setzero_ps(), v), _mm_movehl_ps (v, v));
-            _mm_store_ss (&m[0][j], sum);
-            _mm_store_ss (&m[1][j], _mm_shuffle_ps (sum, sum, _MM_SHUFFLE (1, 1, 1, 1)));
+            for (int j = 0; j < n; ++j)
+            {
+                // An off LFO adds +0, as a skipped source would.
+                const __m128 v = _mm_and_ps (_mm_mul_ps (sinTurns4 (p), d), active);
+                p = _mm_add_ps (p, inc);
+                p = _mm_sub_ps (p, _mm_and_ps (_mm_cmpge_ps (p, one), one));
+                __m128 sum = _mm_add_ps (_mm_add_ps (_mm_setzero_ps(), v), _mm_movehl_ps (v, v));
+                if constexpr (decltype (withDrift)::value)
+                {
+                    bool newTarget = false;
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        if (--countdown[c] <= 0)
+                        {
+                            countdown[c] = channels[c].driftPeriod;
+                            target[c] = xorshiftBipolar (rng[c]);
+                            newTarget = true;
+                        }
+                    }
+                    if (newTarget)
+                        driftTarget = _mm_setr_ps (target[0], target[1], 0.0f, 0.0f);
+                    stage1 = flush (_mm_add_ps (stage1, _mm_mul_ps (_mm_sub_ps (driftTarget, stage1), coef)));
+                    stage2 = flush (_mm_add_ps (stage2, _mm_mul_ps (_mm_sub_ps (stage1, stage2), coef)));
+                    sum = _mm_add_ps (sum, _mm_mul_ps (stage2, driftMs));
+                }
+                _mm_store_ss (&m[0][j], sum);
+                _mm_store_ss (&m[1][j], _mm_shuffle_ps (sum, sum, _MM_SHUFFLE (1, 1, 1, 1)));
+            }
+        };
+        if (row.driftMs > 0.0f)
+        {
+            run (std::true_type{});
+            alignas (16) float states[2][4];
+            _mm_store_ps (states[0], stage1);
+            _mm_store_ps (states[1], stage2);
+            for (int c = 0; c < 2; ++c)
+            {
+                auto& ch = channels[c];
+                ch.driftCountdown = countdown[c];
+                ch.driftRng = rng[c];
+                ch.driftTarget = target[c];
+                ch.driftStage1 = states[0][c];
+                ch.driftStage2 = states[1][c];
+            }
         }
+        else
+        {
+            run (std::false_type{});
+        }
+
         _mm_store_ps (phase, p);
         for (int i = 0; i < 4; ++i)
             if (on[i])
@@ -797,7 +950,6 @@ void DelayEngine::modulationMs (float (&m)[2][maxChunk], int n) noexcept
         addLfo (chL.wowLfo, chR.wowLfo, row.wowMs);
     if (row.flutterMs > 0.0f)
         addLfo (chL.flutterLfo, chR.flutterLfo, row.flutterMs);
-#endif
     if (row.driftMs > 0.0f)
     {
         // Locals, so the two smoothing stages stay in registers.
@@ -831,6 +983,7 @@ void DelayEngine::modulationMs (float (&m)[2][maxChunk], int n) noexcept
             ch.driftStage2 = stage2[c];
         }
     }
+#endif
 }
 
 //==============================================================================
@@ -1270,9 +1423,8 @@ void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outR
                                       float (&x0)[2][maxChunk], float (&hiss)[2][maxChunk], int n) noexcept
 {
     // The feedback voices' band limit, envelope and noise, and the output voices' crush, crackle
-    // and phaser, in one loop: the phaser's long feedback chain then overlaps the rest. Each
-    // channel's state is a separate local, so its recurrences stay in registers instead of going
-    // through memory on every sample.
+    // and phaser. Each channel's state is a separate local, so its recurrences stay in registers
+    // instead of going through memory on every sample.
     const auto& row = *profile;
     VoiceInput<stages> left (channels[0]);
     VoiceInput<stages> right (channels[1]);
@@ -1291,19 +1443,21 @@ void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outR
     if constexpr (stages > 0)
         phaserCoefficients (coefficients, n);
 
+    float envelope[2][maxChunk];
+    EnvelopeRun follow{ left.envelope, right.envelope, envelopeCoef, envelope[0], envelope[1] };
     bandLimit (channels[0].lowCutFilter, channels[1].lowCutFilter, channels[0].highCutFilter,
-               channels[1].highCutFilter, lineIn[0], lineIn[1], x0[0], x0[1], n);
+               channels[1].highCutFilter, lineIn[0], lineIn[1], x0[0], x0[1], n, &follow);
 
+#if TALVEX_DELAY_SSE2
+    constexpr bool phaserPairs = true; // after this loop, both channels at once
+#else
+    constexpr bool phaserPairs = false;
+#endif
     const auto step =
-        [&] (VoiceInput<stages>& v, float band, float coefficient, float& noise, float& out) noexcept
+        [&] (VoiceInput<stages>& v, float level, float coefficient, float& noise, float& out) noexcept
     {
-        const float level = std::abs (band);
-        const float decayed = flushTiny (v.envelope * envelopeCoef);
-        // A select, not a branch: with noise at the input either side is as likely.
-        v.envelope = level > v.envelope ? level : decayed;
-
         // Both noise sources follow the envelope and share one generator, hiss drawing first.
-        const float gate = std::min (2.0f * v.envelope, 1.0f);
+        const float gate = std::min (2.0f * level, 1.0f);
         if (hissOn)
             noise = gate * hissLevel * v.hissFilter.process (xorshiftBipolar (v.rng));
 
@@ -1316,7 +1470,7 @@ void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outR
             v.impulse = flushTiny (v.impulse * decay);
             out += v.impulse;
         }
-        if constexpr (stages > 0)
+        if constexpr (stages > 0 && !phaserPairs)
         {
             float s = out + v.phaserFeedback * v.phaserGain;
             for (int k = 0; k < stages; ++k)
@@ -1334,11 +1488,20 @@ void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outR
         }
     };
 
-    for (int j = 0; j < n; ++j)
+    if (hissOn || crushOn || crackleOn || (stages > 0 && !phaserPairs))
     {
-        step (left, x0[0][j], stages > 0 ? coefficients[0][j] : 0.0f, hiss[0][j], outRead[0][j]);
-        step (right, x0[1][j], stages > 0 ? coefficients[1][j] : 0.0f, hiss[1][j], outRead[1][j]);
+        for (int j = 0; j < n; ++j)
+        {
+            step (left, envelope[0][j], stages > 0 ? coefficients[0][j] : 0.0f, hiss[0][j], outRead[0][j]);
+            step (right, envelope[1][j], stages > 0 ? coefficients[1][j] : 0.0f, hiss[1][j], outRead[1][j]);
+        }
     }
+#if TALVEX_DELAY_SSE2
+    if constexpr (stages > 0)
+        phaserPair<stages> (left.phaserState, right.phaserState, left.phaserFeedback, right.phaserFeedback,
+                            left.phaserGain, right.phaserGain, coefficients[0], coefficients[1], outRead[0],
+                            outRead[1], n);
+#endif
 
     left.storeTo (channels[0]);
     right.storeTo (channels[1]);
