@@ -8,7 +8,7 @@
 #include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
+#include "engines/SimdKernels.h"
 #define TALVEX_DELAY_SSE2 1
 #endif
 
@@ -131,7 +131,6 @@ namespace
         const float* buffer = line.buffer.data();
         const __m128i mask = _mm_set1_epi32 (line.mask);
         const __m128i write = _mm_set1_epi32 (line.writeIndex);
-        const __m128 half = _mm_set1_ps (0.5f);
         for (; j + 4 <= n; j += 4)
         {
             const __m128 d = _mm_loadu_ps (delays + j);
@@ -150,14 +149,7 @@ namespace
             const __m128 y0 = gather (1);
             const __m128 y1 = gather (2);
             const __m128 y2 = gather (3);
-            const __m128 c = _mm_mul_ps (_mm_sub_ps (y1, yNewer), half);
-            const __m128 v = _mm_sub_ps (y0, y1);
-            const __m128 w = _mm_add_ps (c, v);
-            const __m128 a = _mm_add_ps (_mm_add_ps (w, v), _mm_mul_ps (_mm_sub_ps (y2, y0), half));
-            const __m128 bNeg = _mm_add_ps (w, a);
-            const __m128 r = _mm_add_ps (
-                _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_mul_ps (a, t), bNeg), t), c), t), y0);
-            _mm_storeu_ps (out + j, r);
+            _mm_storeu_ps (out + j, simd::cubicRead (yNewer, y0, y1, y2, t));
         }
 #endif
         for (; j < n; ++j)

@@ -14,7 +14,7 @@
 #endif
 #endif
 #if TALVEX_REVERB_SSE2
-#include <emmintrin.h>
+#include "engines/SimdKernels.h"
 #endif
 
 namespace talvex
@@ -780,7 +780,6 @@ void ReverbEngine::readLines (float size, const float* modulation, int writeInde
     // Four lines per vector; the same operations in the same order as one line at a time, except
     // that the output sums and the Householder sum add in a different order.
     const __m128 sizeV = _mm_set1_ps (size);
-    const __m128 half = _mm_set1_ps (0.5f);
     const __m128 depthV = _mm_set1_ps (modDepthSamples);
     const __m128i writeV = _mm_set1_epi32 (writeIndex);
     const __m128i maskV = _mm_set1_epi32 (networkMask);
@@ -808,13 +807,7 @@ void ReverbEngine::readLines (float size, const float* modulation, int writeInde
         _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
         const __m128 y2 = rows[0], y1 = rows[1], y0 = rows[2], newer = rows[3];
 
-        const __m128 c = _mm_mul_ps (_mm_sub_ps (y1, newer), half);
-        const __m128 vv = _mm_sub_ps (y0, y1);
-        const __m128 w = _mm_add_ps (c, vv);
-        const __m128 a = _mm_add_ps (_mm_add_ps (w, vv), _mm_mul_ps (_mm_sub_ps (y2, y0), half));
-        const __m128 bNeg = _mm_add_ps (w, a);
-        const __m128 out = _mm_add_ps (
-            _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_mul_ps (a, t), bNeg), t), c), t), y0);
+        const __m128 out = simd::cubicRead (newer, y0, y1, y2, t);
         _mm_store_ps (y + first, out);
         accL = _mm_add_ps (accL, _mm_mul_ps (out, _mm_load_ps (outputSignsLeft + first)));
         accR = _mm_add_ps (accR, _mm_mul_ps (out, _mm_load_ps (outputSignsRight + first)));
