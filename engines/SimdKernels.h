@@ -18,7 +18,8 @@ inline __m128 cubicRead (__m128 newer, __m128 y0, __m128 y1, __m128 y2, __m128 t
     const __m128 w = _mm_add_ps (c, v);
     const __m128 a = _mm_add_ps (_mm_add_ps (w, v), _mm_mul_ps (_mm_sub_ps (y2, y0), half));
     const __m128 bNeg = _mm_add_ps (w, a);
-    return _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_mul_ps (a, t), bNeg), t), c), t), y0);
+    return _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_mul_ps (a, t), bNeg), t), c), t),
+                       y0);
 }
 } // namespace talvex::simd
 #endif
