@@ -17,15 +17,23 @@ target_link_libraries(TalvexTests PRIVATE Talvex GTest::gtest)
 # The host-load test opens the built plug-in.
 add_dependencies(TalvexTests Talvex_VST3)
 
-# Tests never see the real home folder.
+# Tests never see the real home folder: the test main points HOME and the XDG folders into the
+# build tree before anything runs (also when the executable is started by hand), and ctest sets
+# HOME as well. Caches go outside that home, so that the tests which check that nothing is
+# written into it are not disturbed by a library's cache.
 set(TALVEX_TEST_HOME "${CMAKE_BINARY_DIR}/test-home")
 file(MAKE_DIRECTORY "${TALVEX_TEST_HOME}")
+target_compile_definitions(TalvexTests PRIVATE
+    TALVEX_TEST_HOME="${TALVEX_TEST_HOME}"
+    TALVEX_TEST_CACHE="${CMAKE_BINARY_DIR}/test-cache")
+# One entry only: gtest_discover_tests drops everything after the first separator of a list.
+set(TALVEX_TEST_ENVIRONMENT "HOME=${TALVEX_TEST_HOME}")
 
 gtest_discover_tests(TalvexTests
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
-        ENVIRONMENT "HOME=${TALVEX_TEST_HOME};XDG_DOCUMENTS_DIR=${TALVEX_TEST_HOME}/Documents;XDG_CONFIG_HOME=${TALVEX_TEST_HOME}/.config"
+        ENVIRONMENT "${TALVEX_TEST_ENVIRONMENT}"
         TIMEOUT 600)
 
 # The interface's fonts must not depend on the machine's: run the font test with JUCE's font
@@ -36,12 +44,12 @@ file(WRITE "${TALVEX_NO_FONTS_DIR}/fonts.conf" "<?xml version=\"1.0\"?>\n<fontco
 add_test(NAME UiFontWithoutSystemFonts
     COMMAND TalvexTests --gtest_filter=UiFontWithoutSystemFonts.*)
 set_tests_properties(UiFontWithoutSystemFonts PROPERTIES
-    ENVIRONMENT "HOME=${TALVEX_TEST_HOME};JUCE_FONT_PATH=${TALVEX_NO_FONTS_DIR};FONTCONFIG_FILE=${TALVEX_NO_FONTS_DIR}/fonts.conf;FONTCONFIG_PATH=${TALVEX_NO_FONTS_DIR};TALVEX_EXPECT_NO_SYSTEM_FONTS=1"
+    ENVIRONMENT "${TALVEX_TEST_ENVIRONMENT};JUCE_FONT_PATH=${TALVEX_NO_FONTS_DIR};FONTCONFIG_FILE=${TALVEX_NO_FONTS_DIR}/fonts.conf;FONTCONFIG_PATH=${TALVEX_NO_FONTS_DIR};TALVEX_EXPECT_NO_SYSTEM_FONTS=1"
     TIMEOUT 120)
 
 # Hover and tooltip tests move the display's pointer and take the focus: run them alone.
 add_test(NAME UiPointerTests COMMAND TalvexTests --gtest_filter=KnobHover.*)
 set_tests_properties(UiPointerTests PROPERTIES
-    ENVIRONMENT "HOME=${TALVEX_TEST_HOME};XDG_DOCUMENTS_DIR=${TALVEX_TEST_HOME}/Documents;XDG_CONFIG_HOME=${TALVEX_TEST_HOME}/.config;TALVEX_POINTER_TESTS=1"
+    ENVIRONMENT "${TALVEX_TEST_ENVIRONMENT};TALVEX_POINTER_TESTS=1"
     RUN_SERIAL TRUE
     TIMEOUT 120)
