@@ -1,6 +1,7 @@
 #include "presets/PresetManager.h"
 #include "tests/support/EditorHelpers.h"
 #include "tests/support/ProcessorHelpers.h"
+#include "tests/support/ScopedPresetFolder.h"
 #include "ui/Palette.h"
 #include "ui/TalvexEditor.h"
 #include "ui/TopBar.h"
@@ -35,15 +36,7 @@ void dismiss (juce::AlertWindow& window, int result)
     processor whose user presets live in a temporary folder. */
 struct TopBarFixture : public ::testing::Test
 {
-    /** A user preset folder of this test's own: a unique name, so that test processes running
-        side by side never share one. */
-    struct PresetFolder
-    {
-        juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getChildFile ("talvex-top-bar-" + juce::Uuid().toString());
-        ~PresetFolder() { root.deleteRecursively(); }
-        juce::File folder() const { return root.getChildFile ("Presets"); }
-    } presets;
+    talvex::test::ScopedPresetFolder presets;
     std::unique_ptr<TalvexProcessor> processor = talvex::test::makePreparedProcessor();
     TopBar* bar = nullptr;
 

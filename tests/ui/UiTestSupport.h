@@ -209,16 +209,9 @@ private:
 inline juce::File writeSnapshot (juce::Component& component, const juce::String& name, float scale = 1.0f,
                                  juce::Rectangle<int> area = {})
 {
-    const auto folder = juce::File (TALVEX_BINARY_DIR).getChildFile ("snapshots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-
-    const auto image =
-        component.createComponentSnapshot (area.isEmpty() ? component.getLocalBounds() : area, true, scale);
-    juce::PNGImageFormat png;
-    if (auto stream = file.createOutputStream())
-        png.writeImageToStream (image, *stream);
-    return file;
+    saveSnapshotImage (
+        component.createComponentSnapshot (area.isEmpty() ? component.getLocalBounds() : area, true, scale),
+        name);
+    return juce::File (TALVEX_BINARY_DIR).getChildFile ("snapshots").getChildFile (name + ".png");
 }
 } // namespace talvex::test
