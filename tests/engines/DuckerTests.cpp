@@ -181,3 +181,53 @@ TEST (Ducker, EnvelopeFollowedWithoutDuckingMatchesTheSampleBySampleOne)
         EXPECT_NEAR (envelopeOnly.getGainReductionDb(), sampleBySample.getGainReductionDb(), 1.0e-4f);
     }
 }
+
+TEST (Ducker, EnvelopeReleasesWithATwentyMillisecondTimeConstant)
+{
+    // The envelope is read back through the gain: after a 0 dBFS key and some silence, ducking is
+    // switched on for one sample. Its first attack step is the target × (1 - attack coefficient),
+    // the target -24 dB × the envelope's level (1 + its dBFS / 40); divided by the same step taken
+    // with the key still at 0 dBFS (level 1), it gives that level.
+    struct Case
+    {
+        double sampleRate;
+        double silenceMs;
+        float listeningAmount; // 0: envelope only while listening; tiny: the sample-by-sample path
+    };
+    const Case cases[] = {
+        { 48000.0, 5.0, 0.0f },   { 48000.0, 20.0, 0.0f },  { 48000.0, 60.0, 0.0f },
+        { 48000.0, 20.0, 1e-9f }, { 48000.0, 60.0, 1e-9f }, { 44100.0, 20.0, 0.0f },
+        { 96000.0, 40.0, 1e-9f }, { 8000.0, 20.0, 0.0f },   { 192000.0, 60.0, 0.0f },
+    };
+
+    auto firstAttackStep = [] (double sampleRate, float listeningAmount, int silenceSamples)
+    {
+        auto ducker = makeDucker (listeningAmount, 1.0f, sampleRate);
+        runKey (ducker, 1.0f, (int)(0.05 * sampleRate));
+        runKey (ducker, 0.0f, silenceSamples);
+        EXPECT_EQ (ducker.getGainReductionDb(), 0.0f) << "nothing is ducked while listening";
+        ducker.setParameters (1.0f, 1.0f);
+        runKey (ducker, silenceSamples > 0 ? 0.0f : 1.0f, 1);
+        return ducker.getGainReductionDb();
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message()
+                      << c.sampleRate << " Hz, " << c.silenceMs << " ms of silence, amount "
+                      << c.listeningAmount << " while listening");
+        const int silenceSamples = (int)std::lround (c.silenceMs * 0.001 * c.sampleRate);
+        const double level = (double)firstAttackStep (c.sampleRate, c.listeningAmount, silenceSamples) /
+                             (double)firstAttackStep (c.sampleRate, c.listeningAmount, 0);
+        if (level <= 0.0)
+        {
+            ADD_FAILURE() << "the envelope fell below -40 dBFS";
+            continue;
+        }
+
+        // level = 1 + envelope in dBFS / 40; the probe sample is one more sample of release.
+        const double envelopeNepers = 40.0 * (level - 1.0) / 20.0 * std::log (10.0);
+        const double timeConstantMs = 1000.0 * (silenceSamples + 1) / c.sampleRate / -envelopeNepers;
+        EXPECT_NEAR (timeConstantMs, 20.0, 0.1);
+    }
+}
