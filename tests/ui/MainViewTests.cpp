@@ -574,6 +574,98 @@ TEST_F (MainViewFixture, TimerShowsSlotAndRestoredPresetNameWithinOneTick)
     EXPECT_EQ (view->getTopBar().getSlotSwitch().getSlot(), 1);
 }
 
+namespace
+{
+/** Records the areas of a component that are marked for repainting, its children's included
+    (JUCE passes every repaint through the component's cached image). */
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    explicit RepaintRecorder (juce::Component& c)
+        : owner (c)
+    {
+    }
+
+    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
+    bool invalidateAll() override { return invalidate (owner.getLocalBounds()); }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    /** The recorded areas that touch r. */
+    std::vector<juce::Rectangle<int>> touching (juce::Rectangle<int> r) const
+    {
+        std::vector<juce::Rectangle<int>> found;
+        for (const auto& a : areas)
+            if (a.intersects (r))
+                found.push_back (a);
+        return found;
+    }
+
+    juce::Component& owner;
+    std::vector<juce::Rectangle<int>> areas;
+};
+} // namespace
+
+// The host's tempo reaches the painted caption only through the timer.
+TEST_F (MainViewFixture, HostTempoCaptionFollowsTheHostWithinOneTick)
+{
+    const juce::Rectangle<int> caption (796, 428, 120, 16);
+    set ("dly_sync", 1.0f);
+    view->setVisible (true); // a hidden component passes no repaint on
+    auto* repaints = new RepaintRecorder (*view);
+    view->setCachedComponentImage (repaints); // the view owns it
+    view->tick();
+
+    const struct
+    {
+        double bpm;
+        bool repainted;
+        const char* text;
+    } steps[] = { { 120.4, false, "HOST 120 BPM" },
+                  { 140.0, true, "HOST 140 BPM" },
+                  { 140.0, false, "HOST 140 BPM" },
+                  { 127.6, true, "HOST 128 BPM" } };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.bpm);
+        repaints->areas.clear();
+        processor->hostBpm = step.bpm;
+        view->tick();
+        EXPECT_EQ (view->getRateCaption(), step.text);
+        const auto touching = repaints->touching (caption);
+        juce::StringArray texts;
+        for (const auto& area : touching)
+            texts.add (area.toString());
+        EXPECT_EQ (texts.joinIntoString ("; "), step.repainted ? caption.toString() : juce::String())
+            << "only the caption's area, only on a change";
+    }
+
+    // Outside host mode the tempo is not shown, and its changes repaint nothing.
+    set ("dly_sync", 0.0f);
+    repaints->areas.clear();
+    processor->hostBpm = 90.0;
+    view->tick();
+    EXPECT_EQ (view->getRateCaption(), "FREE TIME");
+    EXPECT_TRUE (repaints->touching (caption).empty());
+}
+
+TEST_F (MainViewFixture, TimerTickAllocatesNothingWhenTheHostTempoChanges)
+{
+    set ("dly_sync", 1.0f);
+    view->setVisible (true);
+    processor->presetManager->loadPreset (0);
+    view->tick();
+
+    talvex::test::ScopedAllocationCounter allocations;
+    processor->hostBpm = 141.0;
+    view->tick();
+    EXPECT_EQ (allocations.count(), 0u);
+}
+
 // The timer must be stopped before the members it feeds go.
 TEST_F (MainViewFixture, TimerStopsBeforeAnyMemberIsDestroyed)
 {
