@@ -355,6 +355,81 @@ TEST_F (MainViewFixture, ModeGridsOpenOverTheWholeView)
         });
 }
 
+// The second press of a double-click on a selector lands on the browser that the first opened:
+// it must neither choose the cell under the pointer nor close the browser from the scrim.
+TEST_F (MainViewFixture, DoubleClickOnAModeSelectorOnlyOpensTheBrowser)
+{
+    const struct
+    {
+        Child section;
+        const char* id;
+        float x; // along the selector
+    } cases[] = {
+        { reverbSection, "rev_mode", 120.0f }, // over a cell of the open browser
+        { delaySection, "dly_mode", 120.0f },  // over a cell
+        { reverbSection, "rev_mode", 15.0f },  // over the scrim, left of the panel
+    };
+
+    set ("rev_mode", 3.0f);
+    set ("dly_mode", 3.0f);
+    withEditorView (
+        [&] (MainView& view, PeerMouse& mouse)
+        {
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE (juce::String (c.id) + " at " + juce::String (c.x));
+                auto& section = dynamic_cast<talvex::ui::EngineSection&> (child (view, c.section));
+                auto& selector = section.getModeSelector();
+                const auto at = view.getLocalPoint (&selector, juce::Point<float> (c.x, 12.0f));
+                const float before = plain (c.id);
+
+                talvex::test::ParameterRecorder recorder (*processor);
+                mouse.doubleClick (at);
+                pumpMessages (20);
+                auto* grid = selector.getGrid();
+                ASSERT_NE (grid, nullptr);
+                EXPECT_TRUE (grid->isVisible());
+                EXPECT_EQ (plain (c.id), before);
+                EXPECT_TRUE (recorder.touchedIDs().empty());
+
+                mouse.click (grid->cellBounds (7).toFloat().getCentre());
+                pumpMessages (20);
+                EXPECT_EQ (plain (c.id), 7.0f);
+                EXPECT_EQ (selector.getGrid(), nullptr);
+                set (c.id, 3.0f);
+            }
+        });
+}
+
+// At scale 2 a press falls between whole units of the 960 by 600 space; the cell edges decide
+// on the exact position.
+TEST_F (MainViewFixture, AtScaleTwoAPressJustInsideACellsEdgeSelectsIt)
+{
+    set ("rev_mode", 5.0f);
+    withEditorView (
+        [&] (MainView& view, PeerMouse& mouse)
+        {
+            view.getParentComponent()->setSize (1920, 1200);
+            auto& selector =
+                dynamic_cast<talvex::ui::EngineSection&> (child (view, reverbSection)).getModeSelector();
+            selector.openGrid();
+            auto* grid = selector.getGrid();
+            ASSERT_NE (grid, nullptr);
+            const auto cell = grid->cellBounds (0).toFloat();
+            const auto inEditor = [] (float x, float y) { return juce::Point<float> (x, y) * 2.0f; };
+
+            // Half a unit left of the cell: the panel's margin, which does nothing.
+            mouse.click (inEditor (cell.getX() - 0.5f, cell.getCentreY()));
+            EXPECT_TRUE (grid->isVisible());
+            EXPECT_EQ (plain ("rev_mode"), 5.0f);
+
+            // Half a unit inside its right edge: the cell.
+            mouse.click (inEditor (cell.getRight() - 0.5f, cell.getCentreY()));
+            EXPECT_EQ (plain ("rev_mode"), 0.0f);
+            pumpMessages (20);
+        });
+}
+
 TEST_F (MainViewFixture, TwoTapsSetTheDelayTimeInFreeTime)
 {
     set ("dly_sync", 1.0f);
