@@ -325,6 +325,8 @@ MainView::MainView (TalvexProcessor& p)
 
     bpmSlider.setSliderStyle (juce::Slider::LinearBar);
     bpmSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    // Without a text box JUCE outlines a bar slider itself, a square frame over the pill.
+    bpmSlider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     // A drag moves the tempo from where it was instead of jumping to the click.
     bpmSlider.setMouseDragSensitivity (600);
     bpmSlider.setSliderSnapsToMousePosition (false);

@@ -481,6 +481,36 @@ TEST_F (MainViewFixture, TempoFieldDragsRelativelyAndResetsTo120)
         });
 }
 
+// Rendered through JUCE's own Slider painting, which outlines a bar slider without a text box
+// itself, over the look-and-feel's pill.
+TEST_F (MainViewFixture, TempoFieldDrawsOnlyItsPill)
+{
+    set ("dly_sync", 2.0f);
+    withEditorView (
+        [&] (MainView& view, PeerMouse&)
+        {
+            auto& field = child (view, bpmSlider);
+            constexpr int scale = 4;
+            const auto image = field.createComponentSnapshot (field.getLocalBounds(), true, (float)scale);
+            ASSERT_EQ (image.getWidth(), field.getWidth() * scale);
+
+            // JUCE insets a bar by one unit, so the pill's ends are half circles of radius 7 around
+            // (8, 8) and (72, 8): the field's 2 by 2 corners lie well outside it.
+            const int w = image.getWidth(), h = image.getHeight(), c = 2 * scale;
+            int drawnOutside = 0;
+            for (const auto& corner : { juce::Rectangle<int> (0, 0, c, c),
+                                        { w - c, 0, c, c },
+                                        { 0, h - c, c, c },
+                                        { w - c, h - c, c, c } })
+                for (int y = corner.getY(); y < corner.getBottom(); ++y)
+                    for (int x = corner.getX(); x < corner.getRight(); ++x)
+                        drawnOutside += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+
+            EXPECT_EQ (drawnOutside, 0);
+            EXPECT_EQ (image.getPixelAt (w / 2, 6).getAlpha(), 255) << "the pill's own outline is there";
+        });
+}
+
 TEST_F (MainViewFixture, DelayRateModesSwapTheirControls)
 {
     const struct
