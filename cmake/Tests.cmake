@@ -41,10 +41,14 @@ gtest_discover_tests(TalvexTests
 set(TALVEX_NO_FONTS_DIR "${CMAKE_BINARY_DIR}/no-fonts")
 file(MAKE_DIRECTORY "${TALVEX_NO_FONTS_DIR}")
 file(WRITE "${TALVEX_NO_FONTS_DIR}/fonts.conf" "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n")
+set(TALVEX_NO_FONTS_ENVIRONMENT "${TALVEX_TEST_ENVIRONMENT};JUCE_FONT_PATH=${TALVEX_NO_FONTS_DIR};FONTCONFIG_FILE=${TALVEX_NO_FONTS_DIR}/fonts.conf;FONTCONFIG_PATH=${TALVEX_NO_FONTS_DIR};TALVEX_EXPECT_NO_SYSTEM_FONTS=1")
 add_test(NAME UiFontWithoutSystemFonts
     COMMAND TalvexTests --gtest_filter=UiFontWithoutSystemFonts.*)
-set_tests_properties(UiFontWithoutSystemFonts PROPERTIES
-    ENVIRONMENT "${TALVEX_TEST_ENVIRONMENT};JUCE_FONT_PATH=${TALVEX_NO_FONTS_DIR};FONTCONFIG_FILE=${TALVEX_NO_FONTS_DIR}/fonts.conf;FONTCONFIG_PATH=${TALVEX_NO_FONTS_DIR};TALVEX_EXPECT_NO_SYSTEM_FONTS=1"
+# The approved editor renders, once more without the machine's fonts: they must not need them.
+add_test(NAME EditorRendersWithoutSystemFonts
+    COMMAND TalvexTests --gtest_filter=*EditorRenders.*)
+set_tests_properties(UiFontWithoutSystemFonts EditorRendersWithoutSystemFonts PROPERTIES
+    ENVIRONMENT "${TALVEX_NO_FONTS_ENVIRONMENT}"
     TIMEOUT 120)
 
 # Hover and tooltip tests move the display's pointer and take the focus: run them alone.

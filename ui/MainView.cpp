@@ -245,19 +245,28 @@ void MainView::drawCaptions (juce::Graphics& g) const
     drawGrille (g, { 372.0f, 404.0f });
     drawGrille (g, { 588.0f, 404.0f });
 
-    juce::String caption;
-    if (rateMode == 1)
-        caption = "HOST " + juce::String (juce::roundToInt (processor.hostBpm.load())) + " BPM";
-    else if (rateMode == 0)
-        caption = "FREE TIME";
-
+    const auto caption = getRateCaption();
     if (caption.isNotEmpty())
     {
         g.setColour (juce::Colour (Palette::textCaption));
         g.setFont (uiFont (9.5f, 3, 0.1f));
-        g.drawText (caption, bpmSlider.getBounds().toFloat().expanded (20.0f, 0.0f),
-                    juce::Justification::centred, true);
+        g.drawText (caption, rateCaptionArea().toFloat(), juce::Justification::centred, true);
     }
+}
+
+juce::String MainView::getRateCaption() const
+{
+    if (rateMode == 1)
+        return "HOST " + juce::String (juce::roundToInt (processor.hostBpm.load())) + " BPM";
+    if (rateMode == 0)
+        return "FREE TIME";
+    return {};
+}
+
+juce::Rectangle<int> MainView::rateCaptionArea() const
+{
+    // Where the BPM field stands in manual tempo.
+    return bpmSlider.getBounds().expanded (20, 0);
 }
 } // namespace talvex::ui
 
@@ -316,6 +325,8 @@ MainView::MainView (TalvexProcessor& p)
 
     bpmSlider.setSliderStyle (juce::Slider::LinearBar);
     bpmSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    // Without a text box JUCE outlines a bar slider itself, a square frame over the pill.
+    bpmSlider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     // A drag moves the tempo from where it was instead of jumping to the click.
     bpmSlider.setMouseDragSensitivity (600);
     bpmSlider.setSliderSnapsToMousePosition (false);
@@ -424,6 +435,7 @@ void MainView::setDelayRateMode (int mode)
     delayNoteKnob.setVisible (mode != 0);
     bpmSlider.setVisible (mode == 2);
     // The rate label above and the caption below the choice.
+    captionTempo = juce::roundToInt (processor.hostBpm.load());
     repaint (rateChoice.getBounds().expanded (30, 40));
 }
 
@@ -466,5 +478,16 @@ void MainView::timerCallback()
     grMeter.setGainReduction (meters.gainReductionDb.load (std::memory_order_relaxed));
 
     topBar.refresh();
+
+    // Nothing else repaints the caption when only the host's tempo moves.
+    if (rateMode == 1)
+    {
+        const int tempo = juce::roundToInt (processor.hostBpm.load());
+        if (tempo != captionTempo)
+        {
+            captionTempo = tempo;
+            repaint (rateCaptionArea());
+        }
+    }
 }
 } // namespace talvex::ui

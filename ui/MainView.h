@@ -64,6 +64,8 @@ public:
     int getRateMode() const noexcept { return rateMode; }
     float getOrbLevel() const noexcept { return orbLevel; }
     juce::Rectangle<int> getScreenArea() const noexcept { return screenArea; }
+    /** The caption under the delay-rate choice: the host tempo, "FREE TIME" or nothing. */
+    juce::String getRateCaption() const;
     /** One tick of the 33 ms timer. */
     void tick() { timerCallback(); }
     bool isTicking() const noexcept { return isTimerRunning(); }
@@ -72,6 +74,7 @@ private:
     void timerCallback() override;
     void drawScreen (juce::Graphics& g) const;
     void drawCaptions (juce::Graphics& g) const;
+    juce::Rectangle<int> rateCaptionArea() const;
 
     juce::RangedAudioParameter& parameter (const char* id) const;
 
@@ -120,6 +123,8 @@ private:
     std::vector<juce::Component*> delayGroup;
     juce::Rectangle<int> screenArea;
     int rateMode = 0;
+    /** The rounded host tempo that the caption was last repainted for. */
+    int captionTempo = 0;
     float orbLevel = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)

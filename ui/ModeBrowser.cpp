@@ -57,10 +57,10 @@ juce::Rectangle<int> ModeGrid::cellBounds (int index) const
              panel.getY() + headerHeight + (index / cellsPerRow) * rowPitch, cellWidth, cellHeight };
 }
 
-int ModeGrid::cellAt (juce::Point<int> p) const
+int ModeGrid::cellAt (juce::Point<float> p) const
 {
     for (int i = 0; i < numModes; ++i)
-        if (cellBounds (i).contains (p))
+        if (cellBounds (i).toFloat().contains (p))
             return i;
 
     return -1;
@@ -80,7 +80,7 @@ int ModeGrid::footerIndex() const noexcept
 
 void ModeGrid::mouseMove (const juce::MouseEvent& e)
 {
-    const int cell = cellAt (e.getPosition());
+    const int cell = cellAt (e.position);
     if (cell != hoverIndex)
     {
         hoverIndex = cell;
@@ -96,15 +96,18 @@ void ModeGrid::mouseExit (const juce::MouseEvent&)
 
 void ModeGrid::mouseDown (const juce::MouseEvent& e)
 {
-    const auto position = e.getPosition();
-    const int cell = cellAt (position);
+    if (e.getNumberOfClicks() > 1 && continuesOpeningClick)
+        return;
+    continuesOpeningClick = false;
+
+    const int cell = cellAt (e.position);
 
     if (cell >= 0)
     {
         if (onSelect)
             onSelect (cell);
     }
-    else if (!panel.contains (position))
+    else if (!panel.toFloat().contains (e.position))
     {
         if (onClose)
             onClose();

@@ -24,8 +24,9 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
-    /** The index of the cell containing p (grid coordinates), or -1 for gaps, header, footer and scrim. */
-    int cellAt (juce::Point<int> p) const;
+    /** The index of the cell containing p (grid coordinates, exact: at a scale above 1 a press
+        falls between whole units), or -1 for gaps, header, footer and scrim. */
+    int cellAt (juce::Point<float> p) const;
     juce::Rectangle<int> cellBounds (int index) const;
     juce::Rectangle<int> getPanel() const noexcept { return panel; }
     juce::Rectangle<int> headerBounds() const;
@@ -51,6 +52,9 @@ private:
     juce::String title;
     juce::Colour accent;
     juce::Rectangle<int> panel;
+    /** True until the first single press: the grid opens under the pointer on a press, and the
+        later presses of that click (a double-click) are no choice. */
+    bool continuesOpeningClick = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModeGrid)
 };

@@ -355,6 +355,81 @@ TEST_F (MainViewFixture, ModeGridsOpenOverTheWholeView)
         });
 }
 
+// The second press of a double-click on a selector lands on the browser that the first opened:
+// it must neither choose the cell under the pointer nor close the browser from the scrim.
+TEST_F (MainViewFixture, DoubleClickOnAModeSelectorOnlyOpensTheBrowser)
+{
+    const struct
+    {
+        Child section;
+        const char* id;
+        float x; // along the selector
+    } cases[] = {
+        { reverbSection, "rev_mode", 120.0f }, // over a cell of the open browser
+        { delaySection, "dly_mode", 120.0f },  // over a cell
+        { reverbSection, "rev_mode", 15.0f },  // over the scrim, left of the panel
+    };
+
+    set ("rev_mode", 3.0f);
+    set ("dly_mode", 3.0f);
+    withEditorView (
+        [&] (MainView& view, PeerMouse& mouse)
+        {
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE (juce::String (c.id) + " at " + juce::String (c.x));
+                auto& section = dynamic_cast<talvex::ui::EngineSection&> (child (view, c.section));
+                auto& selector = section.getModeSelector();
+                const auto at = view.getLocalPoint (&selector, juce::Point<float> (c.x, 12.0f));
+                const float before = plain (c.id);
+
+                talvex::test::ParameterRecorder recorder (*processor);
+                mouse.doubleClick (at);
+                pumpMessages (20);
+                auto* grid = selector.getGrid();
+                ASSERT_NE (grid, nullptr);
+                EXPECT_TRUE (grid->isVisible());
+                EXPECT_EQ (plain (c.id), before);
+                EXPECT_TRUE (recorder.touchedIDs().empty());
+
+                mouse.click (grid->cellBounds (7).toFloat().getCentre());
+                pumpMessages (20);
+                EXPECT_EQ (plain (c.id), 7.0f);
+                EXPECT_EQ (selector.getGrid(), nullptr);
+                set (c.id, 3.0f);
+            }
+        });
+}
+
+// At scale 2 a press falls between whole units of the 960 by 600 space; the cell edges decide
+// on the exact position.
+TEST_F (MainViewFixture, AtScaleTwoAPressJustInsideACellsEdgeSelectsIt)
+{
+    set ("rev_mode", 5.0f);
+    withEditorView (
+        [&] (MainView& view, PeerMouse& mouse)
+        {
+            view.getParentComponent()->setSize (1920, 1200);
+            auto& selector =
+                dynamic_cast<talvex::ui::EngineSection&> (child (view, reverbSection)).getModeSelector();
+            selector.openGrid();
+            auto* grid = selector.getGrid();
+            ASSERT_NE (grid, nullptr);
+            const auto cell = grid->cellBounds (0).toFloat();
+            const auto inEditor = [] (float x, float y) { return juce::Point<float> (x, y) * 2.0f; };
+
+            // Half a unit left of the cell: the panel's margin, which does nothing.
+            mouse.click (inEditor (cell.getX() - 0.5f, cell.getCentreY()));
+            EXPECT_TRUE (grid->isVisible());
+            EXPECT_EQ (plain ("rev_mode"), 5.0f);
+
+            // Half a unit inside its right edge: the cell.
+            mouse.click (inEditor (cell.getRight() - 0.5f, cell.getCentreY()));
+            EXPECT_EQ (plain ("rev_mode"), 0.0f);
+            pumpMessages (20);
+        });
+}
+
 TEST_F (MainViewFixture, TwoTapsSetTheDelayTimeInFreeTime)
 {
     set ("dly_sync", 1.0f);
@@ -403,6 +478,36 @@ TEST_F (MainViewFixture, TempoFieldDragsRelativelyAndResetsTo120)
 
             mouse.doubleClick (bounds.getCentre());
             EXPECT_FLOAT_EQ (plain ("dly_bpm"), 120.0f);
+        });
+}
+
+// Rendered through JUCE's own Slider painting, which outlines a bar slider without a text box
+// itself, over the look-and-feel's pill.
+TEST_F (MainViewFixture, TempoFieldDrawsOnlyItsPill)
+{
+    set ("dly_sync", 2.0f);
+    withEditorView (
+        [&] (MainView& view, PeerMouse&)
+        {
+            auto& field = child (view, bpmSlider);
+            constexpr int scale = 4;
+            const auto image = field.createComponentSnapshot (field.getLocalBounds(), true, (float)scale);
+            ASSERT_EQ (image.getWidth(), field.getWidth() * scale);
+
+            // JUCE insets a bar by one unit, so the pill's ends are half circles of radius 7 around
+            // (8, 8) and (72, 8): the field's 2 by 2 corners lie well outside it.
+            const int w = image.getWidth(), h = image.getHeight(), c = 2 * scale;
+            int drawnOutside = 0;
+            for (const auto& corner : { juce::Rectangle<int> (0, 0, c, c),
+                                        { w - c, 0, c, c },
+                                        { 0, h - c, c, c },
+                                        { w - c, h - c, c, c } })
+                for (int y = corner.getY(); y < corner.getBottom(); ++y)
+                    for (int x = corner.getX(); x < corner.getRight(); ++x)
+                        drawnOutside += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+
+            EXPECT_EQ (drawnOutside, 0);
+            EXPECT_EQ (image.getPixelAt (w / 2, 6).getAlpha(), 255) << "the pill's own outline is there";
         });
 }
 
@@ -572,6 +677,98 @@ TEST_F (MainViewFixture, TimerShowsSlotAndRestoredPresetNameWithinOneTick)
     EXPECT_EQ (view->getTopBar().getPresetNameButton().getButtonText(),
                other->presetManager->getEntries()[3].name);
     EXPECT_EQ (view->getTopBar().getSlotSwitch().getSlot(), 1);
+}
+
+namespace
+{
+/** Records the areas of a component that are marked for repainting, its children's included
+    (JUCE passes every repaint through the component's cached image). */
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    explicit RepaintRecorder (juce::Component& c)
+        : owner (c)
+    {
+    }
+
+    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
+    bool invalidateAll() override { return invalidate (owner.getLocalBounds()); }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    /** The recorded areas that touch r. */
+    std::vector<juce::Rectangle<int>> touching (juce::Rectangle<int> r) const
+    {
+        std::vector<juce::Rectangle<int>> found;
+        for (const auto& a : areas)
+            if (a.intersects (r))
+                found.push_back (a);
+        return found;
+    }
+
+    juce::Component& owner;
+    std::vector<juce::Rectangle<int>> areas;
+};
+} // namespace
+
+// The host's tempo reaches the painted caption only through the timer.
+TEST_F (MainViewFixture, HostTempoCaptionFollowsTheHostWithinOneTick)
+{
+    const juce::Rectangle<int> caption (796, 428, 120, 16);
+    set ("dly_sync", 1.0f);
+    view->setVisible (true); // a hidden component passes no repaint on
+    auto* repaints = new RepaintRecorder (*view);
+    view->setCachedComponentImage (repaints); // the view owns it
+    view->tick();
+
+    const struct
+    {
+        double bpm;
+        bool repainted;
+        const char* text;
+    } steps[] = { { 120.4, false, "HOST 120 BPM" },
+                  { 140.0, true, "HOST 140 BPM" },
+                  { 140.0, false, "HOST 140 BPM" },
+                  { 127.6, true, "HOST 128 BPM" } };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.bpm);
+        repaints->areas.clear();
+        processor->hostBpm = step.bpm;
+        view->tick();
+        EXPECT_EQ (view->getRateCaption(), step.text);
+        const auto touching = repaints->touching (caption);
+        juce::StringArray texts;
+        for (const auto& area : touching)
+            texts.add (area.toString());
+        EXPECT_EQ (texts.joinIntoString ("; "), step.repainted ? caption.toString() : juce::String())
+            << "only the caption's area, only on a change";
+    }
+
+    // Outside host mode the tempo is not shown, and its changes repaint nothing.
+    set ("dly_sync", 0.0f);
+    repaints->areas.clear();
+    processor->hostBpm = 90.0;
+    view->tick();
+    EXPECT_EQ (view->getRateCaption(), "FREE TIME");
+    EXPECT_TRUE (repaints->touching (caption).empty());
+}
+
+TEST_F (MainViewFixture, TimerTickAllocatesNothingWhenTheHostTempoChanges)
+{
+    set ("dly_sync", 1.0f);
+    view->setVisible (true);
+    processor->presetManager->loadPreset (0);
+    view->tick();
+
+    talvex::test::ScopedAllocationCounter allocations;
+    processor->hostBpm = 141.0;
+    view->tick();
+    EXPECT_EQ (allocations.count(), 0u);
 }
 
 // The timer must be stopped before the members it feeds go.

@@ -93,14 +93,14 @@ TEST_P (ModeBrowserTest, CellsFiveARowWithGapsBetween)
         const auto cell = g.cellBounds (i);
         EXPECT_EQ (cell, juce::Rectangle<int> (panel.getX() + 18 + (i % 5) * 150,
                                                panel.getY() + 50 + (i / 5) * 40, 144, 34));
-        EXPECT_EQ (g.cellAt (cell.getTopLeft()), i);
-        EXPECT_EQ (g.cellAt (cell.getBottomRight() - juce::Point<int> (1, 1)), i);
-        EXPECT_EQ (g.cellAt (cell.getTopRight()), -1);   // the 6-pixel gap
-        EXPECT_EQ (g.cellAt (cell.getBottomLeft()), -1); // the gap between rows
-        hit.insert (g.cellAt (cell.getCentre()));
+        EXPECT_EQ (g.cellAt (cell.getTopLeft().toFloat()), i);
+        EXPECT_EQ (g.cellAt ((cell.getBottomRight() - juce::Point<int> (1, 1)).toFloat()), i);
+        EXPECT_EQ (g.cellAt (cell.getTopRight().toFloat()), -1);   // the 6-pixel gap
+        EXPECT_EQ (g.cellAt (cell.getBottomLeft().toFloat()), -1); // the gap between rows
+        hit.insert (g.cellAt (cell.getCentre().toFloat()));
     }
     EXPECT_EQ ((int)hit.size(), c.numModes);
-    EXPECT_EQ (g.cellAt (g.cellBounds (c.numModes).getCentre()), -1); // beyond the last cell
+    EXPECT_EQ (g.cellAt (g.cellBounds (c.numModes).getCentre().toFloat()), -1); // beyond the last cell
     EXPECT_EQ (g.cellBounds (c.numModes - 1).getY(), panel.getY() + 50 + ((c.numModes - 1) / 5) * 40);
 }
 
