@@ -33,7 +33,8 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
+    // An option such as --help is no folder name: answer with the usage instead of rendering into it.
+    if (argc < 2 || argv[1][0] == '-')
     {
         std::cerr << "usage: TalvexRender <output folder> [preset index ...]\n";
         return 2;
