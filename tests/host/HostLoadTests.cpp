@@ -1,8 +1,8 @@
 #include "tests/host/HostedPlugin.h"
 #include "tests/support/ParameterTable.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
 #include <dlfcn.h>
@@ -71,7 +71,8 @@ TEST (HostLoad, ProcessesStereoAndMonoInputAt44And96kHz)
         double sampleRate;
         bool monoInput;
     };
-    for (const auto& c : { Case { 44100.0, false }, Case { 44100.0, true }, Case { 96000.0, false }, Case { 96000.0, true } })
+    for (const auto& c :
+         { Case{ 44100.0, false }, Case{ 44100.0, true }, Case{ 96000.0, false }, Case{ 96000.0, true } })
     {
         SCOPED_TRACE (juce::String (c.sampleRate) + (c.monoInput ? " mono in" : " stereo in"));
         juce::PluginDescription description;
@@ -92,7 +93,7 @@ TEST (HostLoad, ProcessesStereoAndMonoInputAt44And96kHz)
         {
             for (int i = 0; i < 256; ++i)
             {
-                const float s = block < 4 ? 0.5f * (float) std::sin (0.05 * (block * 256 + i)) : 0.0f;
+                const float s = block < 4 ? 0.5f * (float)std::sin (0.05 * (block * 256 + i)) : 0.0f;
                 buffer.setSample (0, i, s);
                 buffer.setSample (1, i, c.monoInput ? 0.0f : s);
             }
@@ -107,6 +108,41 @@ TEST (HostLoad, ProcessesStereoAndMonoInputAt44And96kHz)
         EXPECT_LT (loudest, 4.0f);
         plugin->releaseResources();
     }
+}
+
+TEST (HostLoad, MixZeroSetByTheHostPassesTheInputBitForBit)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    juce::PluginDescription description;
+    auto plugin = loadBuiltPlugin (description, rate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (rate, blockSize);
+
+    auto* mix = plugin->getParameters()[2];
+    ASSERT_EQ (mix->getName (100), "Mix");
+    mix->setValueNotifyingHost (0.0f); // the reverb stays on
+
+    juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int sample = 0;
+    auto nextBlock = [&]
+    {
+        for (int i = 0; i < blockSize; ++i, ++sample)
+            for (int ch = 0; ch < 2; ++ch)
+                input.setSample (ch, i, 0.5f * (float)std::sin (0.031 * sample + ch));
+        buffer.makeCopyOf (input);
+        plugin->processBlock (buffer, midi);
+    };
+
+    while (sample < (int)rate) // one second for the mix to glide there
+        nextBlock();
+    nextBlock();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i))
+                << "channel " << ch << " sample " << i;
+    plugin->releaseResources();
 }
 
 TEST (HostLoad, RoundTripsItsState)
@@ -125,7 +161,7 @@ TEST (HostLoad, RoundTripsItsState)
 
     auto second = loadBuiltPlugin (description, 48000.0, 256);
     ASSERT_NE (second, nullptr);
-    second->setStateInformation (state.getData(), (int) state.getSize());
+    second->setStateInformation (state.getData(), (int)state.getSize());
     for (int i = 0; i < 31; ++i)
         EXPECT_EQ (second->getParameters()[i]->getText (second->getParameters()[i]->getValue(), 100),
                    parameters[i]->getText (parameters[i]->getValue(), 100))
