@@ -1,7 +1,6 @@
 #include "core/Parameters.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace talvex
 {
@@ -217,16 +216,16 @@ namespace params
 
     float parseValueText (const juce::String& text, ValueToText valueToText, float minimum, float maximum)
     {
+        // JUCE's reader takes the point as the decimal sign whatever the process locale is; a
+        // host may run under a decimal-comma locale, where strtod would stop at the point.
         const auto trimmed = text.trim();
-        const auto utf8 = trimmed.toStdString();
-        const char* start = utf8.c_str();
-        char* end = nullptr;
-        double value = std::strtod (start, &end);
-
+        const auto start = trimmed.getCharPointer();
+        auto end = start;
+        double value = juce::CharacterFunctions::readDoubleValue (end);
         if (end == start || std::isnan (value))
-            return juce::jlimit (minimum, maximum, trimmed.getFloatValue());
+            value = 0.0;
 
-        const auto unit = juce::String (juce::CharPointer_UTF8 (end)).trim().toLowerCase();
+        const auto unit = juce::String (end).trim().toLowerCase();
         value *= unitScale (unit, valueToText);
         return (float)juce::jlimit ((double)minimum, (double)maximum, value);
     }
