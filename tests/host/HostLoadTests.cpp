@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// The SDK's own headers, for the program list; JUCE builds them with these warnings off too.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor")
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
 #include <cmath>
 #include <dlfcn.h>
 
@@ -11,6 +17,38 @@ namespace
 {
 using talvex::test::builtBundle;
 using talvex::test::loadBuiltPlugin;
+
+/** The names of the plug-in's program list as a VST3 host reads them from the component. */
+juce::StringArray programNames (juce::AudioPluginInstance& plugin)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin.getExtensions (visitor);
+
+    juce::StringArray names;
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    if (visitor.component == nullptr ||
+        visitor.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**)&units) !=
+            Steinberg::kResultOk)
+        return names;
+
+    for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+    {
+        Steinberg::Vst::ProgramListInfo info{};
+        units->getProgramListInfo (list, info);
+        for (Steinberg::int32 i = 0; i < info.programCount; ++i)
+        {
+            Steinberg::Vst::String128 name{};
+            units->getProgramName (info.id, i, name);
+            names.add (juce::String (juce::CharPointer_UTF16 ((juce::CharPointer_UTF16::CharType*)name)));
+        }
+    }
+    units->release();
+    return names;
+}
 
 float peak (const juce::AudioBuffer<float>& buffer)
 {
@@ -62,6 +100,8 @@ TEST (HostLoad, ReportsIdentityAndParameters)
         EXPECT_EQ (p->getText (1.0f, 100), row.textAt1);
     }
     EXPECT_EQ (parameters[31]->getName (100), "Bypass");
+
+    EXPECT_EQ (programNames (*plugin).joinIntoString ("|"), "Default"); // one program, named
 }
 
 TEST (HostLoad, ProcessesStereoAndMonoInputAt44And96kHz)
