@@ -37,7 +37,7 @@ private:
 };
 } // namespace
 
-TEST (NumberTexts, ReadWithAPointUnderADecimalCommaLocale)
+TEST (NumberTexts, ReadAndWrittenWithAPointUnderADecimalCommaLocale)
 {
     DecimalCommaLocale locale;
     if (locale.active.empty())
@@ -60,7 +60,12 @@ TEST (NumberTexts, ReadWithAPointUnderADecimalCommaLocale)
             << locale.active << ": " << c.text;
     }
 
-    // A state block's values are text as well.
+    // A state block's values are text as well, read and written.
     restore (processor, blockFromXml ("<PARAMS><PARAM id=\"dly_bpm\" value=\"97.25\"/></PARAMS>"));
     EXPECT_FLOAT_EQ (plainValue (processor, "dly_bpm"), 97.25f) << locale.active;
+    const auto saved = xmlFromBlock (stateOf (processor));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (
+        saved->getChildByName ("PARAMS")->getChildByAttribute ("id", "dly_bpm")->getStringAttribute ("value"),
+        juce::String ("97.25"));
 }
