@@ -124,6 +124,10 @@ TEST (StateBlock, RestoreVariants)
           "Outer" },
         { "no preset attribute", blockFromXml ("<TalvexState version=\"1\">" + goodParams + "</TalvexState>"),
           true, "FromParams" },
+        { "long numbers of an older block",
+          blockFromXml ("<TalvexState version=\"1\" preset=\"Init\">" +
+                        paramsXml ("", param ("mix", "80.00000190734863")) + "</TalvexState>"),
+          true, "Init" },
         { "root in another case",
           blockFromXml ("<talvexstate preset=\"Lower\">" + goodParams + "</talvexstate>"), true, "Lower" },
         { "wrong root", blockFromXml ("<Other preset=\"X\">" + goodParams + "</Other>"), false, nullptr },
