@@ -178,9 +178,7 @@ namespace
 std::vector<float> defaultsWith (const char* id, float normalised)
 {
     TalvexProcessor processor;
-    std::vector<float> values;
-    for (int i = 0; i < talvex::params::numParameters; ++i)
-        values.push_back (processor.getParameters()[i]->getDefaultValue());
+    auto values = normalisedValues (processor);
     values[(size_t)talvex::params::indexOf (id)] = normalised;
     return values;
 }

@@ -48,8 +48,8 @@ saveAndReload (juce::AudioProcessor& source,
 /** Every block the same bytes as the first; the first differing one is shown as XML. */
 void expectAllBlocksEqual (const std::vector<juce::MemoryBlock>& blocks);
 
-/** The effect's parameters of loaded hold the values of original, within far less than one step of
-    any value text (plain values compared, 1e-4 of the value). */
+/** The effect's parameters of loaded hold the plain values of original to within 1e-4 of the
+    value: at most one step of any value text, mostly far less. */
 void expectSameValues (juce::AudioProcessor& original, juce::AudioProcessor& loaded);
 
 /** Runs fn on a thread that is not the message thread and waits for it. */
