@@ -1,7 +1,6 @@
 #include "core/Parameters.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace talvex
 {
@@ -76,12 +75,36 @@ const ModeInfo delayModes[numDelayModes] = {
 namespace params
 {
     const char* const ids[numParameters] = {
-        "input_gain",    "output_gain",   "mix",           "width",         "routing",
-        "blend",         "reverb_on",     "delay_on",      "rev_mode",      "rev_time",
-        "rev_freeze",    "rev_predelay",  "rev_predelay_sync", "rev_predelay_div", "rev_lowcolor",
-        "rev_highcolor", "rev_depth",     "rev_size",      "rev_diffusion", "rev_mod",
-        "dly_mode",      "dly_time",      "dly_sync",      "dly_div",       "dly_bpm",
-        "dly_feedback",  "dly_pingpong",  "dly_lowcut",    "dly_highcut",   "duck_amount",
+        "input_gain",
+        "output_gain",
+        "mix",
+        "width",
+        "routing",
+        "blend",
+        "reverb_on",
+        "delay_on",
+        "rev_mode",
+        "rev_time",
+        "rev_freeze",
+        "rev_predelay",
+        "rev_predelay_sync",
+        "rev_predelay_div",
+        "rev_lowcolor",
+        "rev_highcolor",
+        "rev_depth",
+        "rev_size",
+        "rev_diffusion",
+        "rev_mod",
+        "dly_mode",
+        "dly_time",
+        "dly_sync",
+        "dly_div",
+        "dly_bpm",
+        "dly_feedback",
+        "dly_pingpong",
+        "dly_lowcut",
+        "dly_highcut",
+        "duck_amount",
         "duck_shape",
     };
 
@@ -120,32 +143,49 @@ namespace params
         const double base = bases[index / 3];
         switch (index % 3)
         {
-            case 1: return base * 1.5;
-            case 2: return base * 2.0 / 3.0;
-            default: return base;
+            case 1:
+                return base * 1.5;
+            case 2:
+                return base * 2.0 / 3.0;
+            default:
+                return base;
         }
     }
 
-    juce::String formatDecibels (float value, int) { return juce::String (value, 1) + " dB"; }
-    juce::String formatPercent (float value, int) { return juce::String (juce::roundToInt (value)) + " %"; }
+    juce::String formatDecibels (float value, int)
+    {
+        return juce::String (value, 1) + " dB";
+    }
+    juce::String formatPercent (float value, int)
+    {
+        return juce::String (juce::roundToInt (value)) + " %";
+    }
+
+    // The unit and precision follow the value as it will be shown, rounded: a value a float step
+    // below a boundary (10 s stored as 9.9999981) reads as the boundary does.
 
     juce::String formatSeconds (float value, int)
     {
-        return juce::String (value, value < 10.0f ? 2 : 1) + " s";
+        const juce::String hundredths (value, 2);
+        if (hundredths.getDoubleValue() < 10.0)
+            return hundredths + " s";
+        return juce::String (value, 1) + " s";
     }
 
     juce::String formatMilliseconds (float value, int)
     {
-        if (value >= 1000.0f)
-            return juce::String (value / 1000.0f, 2) + " s";
-        return juce::String (value, 1) + " ms";
+        const juce::String tenths (value, 1);
+        if (tenths.getDoubleValue() < 1000.0)
+            return tenths + " ms";
+        return juce::String (value / 1000.0f, 2) + " s";
     }
 
     juce::String formatHertz (float value, int)
     {
-        if (value >= 1000.0f)
-            return juce::String (value / 1000.0f, 2) + " kHz";
-        return juce::String (juce::roundToInt (value)) + " Hz";
+        const int rounded = juce::roundToInt (value);
+        if (rounded < 1000)
+            return juce::String (rounded) + " Hz";
+        return juce::String (value / 1000.0f, 2) + " kHz";
     }
 
     juce::String formatSigned (float value, int)
@@ -154,7 +194,10 @@ namespace params
         return (rounded > 0 ? "+" : "") + juce::String (rounded);
     }
 
-    juce::String formatBpm (float value, int) { return juce::String (value, 1) + " BPM"; }
+    juce::String formatBpm (float value, int)
+    {
+        return juce::String (value, 1) + " BPM";
+    }
 
     namespace
     {
@@ -173,35 +216,34 @@ namespace params
 
     float parseValueText (const juce::String& text, ValueToText valueToText, float minimum, float maximum)
     {
+        // JUCE's reader takes the point as the decimal sign whatever the process locale is; a
+        // host may run under a decimal-comma locale, where strtod would stop at the point.
         const auto trimmed = text.trim();
-        const auto utf8 = trimmed.toStdString();
-        const char* start = utf8.c_str();
-        char* end = nullptr;
-        double value = std::strtod (start, &end);
-
+        const auto start = trimmed.getCharPointer();
+        auto end = start;
+        double value = juce::CharacterFunctions::readDoubleValue (end);
         if (end == start || std::isnan (value))
-            return juce::jlimit (minimum, maximum, trimmed.getFloatValue());
+            value = 0.0;
 
-        const auto unit = juce::String (juce::CharPointer_UTF8 (end)).trim().toLowerCase();
+        const auto unit = juce::String (end).trim().toLowerCase();
         value *= unitScale (unit, valueToText);
-        return (float) juce::jlimit ((double) minimum, (double) maximum, value);
+        return (float)juce::jlimit ((double)minimum, (double)maximum, value);
     }
 
-    std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const juce::String& id,
-                                                                   const juce::String& name,
-                                                                   juce::NormalisableRange<float> range,
-                                                                   float defaultValue,
-                                                                   const juce::String& label,
-                                                                   ValueToText valueToText)
+    std::unique_ptr<juce::AudioParameterFloat>
+    makeFloatParameter (const juce::String& id, const juce::String& name,
+                        juce::NormalisableRange<float> range, float defaultValue, const juce::String& label,
+                        ValueToText valueToText)
     {
         const float minimum = range.start, maximum = range.end;
-        auto attributes = juce::AudioParameterFloatAttributes()
-                              .withLabel (label)
-                              .withStringFromValueFunction (valueToText)
-                              .withValueFromStringFunction ([valueToText, minimum, maximum] (const juce::String& t)
-                                                            { return parseValueText (t, valueToText, minimum, maximum); });
-        return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue,
-                                                            attributes);
+        auto attributes =
+            juce::AudioParameterFloatAttributes()
+                .withLabel (label)
+                .withStringFromValueFunction (valueToText)
+                .withValueFromStringFunction ([valueToText, minimum, maximum] (const juce::String& t)
+                                              { return parseValueText (t, valueToText, minimum, maximum); });
+        return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ id, 1 }, name, range,
+                                                            defaultValue, attributes);
     }
 
     juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
@@ -209,12 +251,18 @@ namespace params
         using Range = juce::NormalisableRange<float>;
         juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-        auto choice = [&] (const char* id, const char* name, const juce::StringArray& choices, int defaultIndex)
-        { layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices, defaultIndex)); };
-        auto toggle = [&] (const char* id, const char* name, bool defaultOn)
-        { layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultOn)); };
-        auto number = [&] (const char* id, const char* name, Range range, float defaultValue, const char* label,
-                           ValueToText valueToText)
+        auto choice =
+            [&] (const char* id, const char* name, const juce::StringArray& choices, int defaultIndex)
+        {
+            layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ id, 1 }, name,
+                                                                      choices, defaultIndex));
+        };
+        auto toggle = [&] (const char* id, const char* name, bool defaultOn) {
+            layout.add (
+                std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ id, 1 }, name, defaultOn));
+        };
+        auto number = [&] (const char* id, const char* name, Range range, float defaultValue,
+                           const char* label, ValueToText valueToText)
         { layout.add (makeFloatParameter (id, name, range, defaultValue, label, valueToText)); };
 
         juce::StringArray reverbNames, delayNames;
@@ -235,7 +283,8 @@ namespace params
         choice ("rev_mode", "Reverb Mode", reverbNames, 0);
         number ("rev_time", "Reverb Time", rangeWithCentre (0.2f, 75.0f, 3.0f), 2.5f, "s", formatSeconds);
         toggle ("rev_freeze", "Freeze", false);
-        number ("rev_predelay", "Pre-Delay", rangeWithCentre (0.0f, 500.0f, 60.0f), 20.0f, "ms", formatMilliseconds);
+        number ("rev_predelay", "Pre-Delay", rangeWithCentre (0.0f, 500.0f, 60.0f), 20.0f, "ms",
+                formatMilliseconds);
         toggle ("rev_predelay_sync", "Pre-Delay Sync", false);
         choice ("rev_predelay_div", "Pre-Delay Note", notes, 3);
         number ("rev_lowcolor", "Low Color", Range (-100.0f, 100.0f, 0.1f), 0.0f, "", formatSigned);
@@ -245,14 +294,16 @@ namespace params
         number ("rev_diffusion", "Diffusion", Range (0.0f, 100.0f, 0.1f), 50.0f, "%", formatPercent);
         number ("rev_mod", "Modulation", Range (0.0f, 100.0f, 0.1f), 50.0f, "%", formatPercent);
         choice ("dly_mode", "Delay Mode", delayNames, 0);
-        number ("dly_time", "Delay Time", rangeWithCentre (1.0f, 2000.0f, 300.0f), 375.0f, "ms", formatMilliseconds);
+        number ("dly_time", "Delay Time", rangeWithCentre (1.0f, 2000.0f, 300.0f), 375.0f, "ms",
+                formatMilliseconds);
         choice ("dly_sync", "Delay Sync", { "Free", "Host", "BPM" }, 1);
         choice ("dly_div", "Delay Note", notes, 10);
         number ("dly_bpm", "Delay BPM", Range (40.0f, 300.0f, 0.01f), 120.0f, "BPM", formatBpm);
         number ("dly_feedback", "Feedback", Range (0.0f, 110.0f, 0.1f), 35.0f, "%", formatPercent);
         toggle ("dly_pingpong", "Ping Pong", false);
         number ("dly_lowcut", "Low Cut", rangeWithCentre (20.0f, 2000.0f, 200.0f), 80.0f, "Hz", formatHertz);
-        number ("dly_highcut", "High Cut", rangeWithCentre (1000.0f, 20000.0f, 6000.0f), 12000.0f, "Hz", formatHertz);
+        number ("dly_highcut", "High Cut", rangeWithCentre (1000.0f, 20000.0f, 6000.0f), 12000.0f, "Hz",
+                formatHertz);
         number ("duck_amount", "Ducking", Range (0.0f, 100.0f, 0.1f), 0.0f, "%", formatPercent);
         number ("duck_shape", "Duck Shape", Range (0.0f, 100.0f, 0.1f), 50.0f, "%", formatPercent);
 

@@ -2,6 +2,7 @@
 #include "core/TalvexProcessor.h"
 #include "core/TalvexProcessorImpl.h"
 
+#include <charconv>
 #include <cmath>
 #include <map>
 
@@ -66,6 +67,17 @@ bool readStateValue (const juce::ValueTree& child, const juce::NormalisableRange
     return true;
 }
 
+// A value as the state block writes it. A restore brings a value back through its normalised
+// form, which on the skewed ranges moves it by up to about one unit of the sixth significant
+// digit; five digits absorb that, so that saving a restored block writes the same text again,
+// and are still far finer than any control or value text. Written without regard to locale.
+juce::String stateValueText (double value)
+{
+    char text[32];
+    const auto written = std::to_chars (text, text + sizeof (text), value, std::chars_format::general, 5);
+    return juce::String (text, (size_t)(written.ptr - text));
+}
+
 // The processor's lock around "preset_name" writes and state copies. Replacing the tree takes it
 // too, so that it is always taken before the parameter state's own lock, never after.
 juce::CriticalSection& stateLockOf (juce::AudioProcessorValueTreeState& apvts)
@@ -92,6 +104,10 @@ void TalvexProcessor::getStateInformation (juce::MemoryBlock& destData)
         else
             copy.setProperty ("preset_name", pendingName, nullptr);
     }
+
+    for (auto child : copy)
+        if (child.getType().toString() == paramType && child.getProperty ("value").isDouble())
+            child.setProperty ("value", stateValueText (child.getProperty ("value")), nullptr);
 
     const auto name = copy.getProperty ("preset_name").toString();
 
@@ -121,7 +137,13 @@ void TalvexProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     auto tree = juce::ValueTree::fromXml (*element);
     if (wrapped && xml->hasAttribute ("preset"))
-        tree.setProperty ("preset_name", xml->getStringAttribute ("preset"), nullptr);
+    {
+        // "Init" also stands for no name at all: a block saved without one restores without one,
+        // so that saving it again writes the same block.
+        const auto preset = xml->getStringAttribute ("preset");
+        if (preset != "Init" || tree.hasProperty ("preset_name"))
+            tree.setProperty ("preset_name", preset, nullptr);
+    }
 
     impl->applyState (tree);
 }

@@ -29,7 +29,10 @@ TalvexProcessor::~TalvexProcessor()
     impl.reset();
 }
 
-const juce::String TalvexProcessor::getName() const { return "Talvex"; }
+const juce::String TalvexProcessor::getName() const
+{
+    return "Talvex";
+}
 
 void TalvexProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
@@ -117,29 +120,57 @@ void TalvexProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 
     fixChannels (buffer);
     if (impl->subBlockSize > 0)
-        impl->updateMeters (meters, BlockPeaks {}, n, false);
+        impl->updateMeters (meters, BlockPeaks{}, n, false);
 }
 
-double TalvexProcessor::getTailLengthSeconds() const { return 77.5; }
-bool TalvexProcessor::acceptsMidi() const { return false; }
-bool TalvexProcessor::producesMidi() const { return false; }
-juce::AudioProcessorEditor* TalvexProcessor::createEditor() { return new TalvexEditor (*this); }
-bool TalvexProcessor::hasEditor() const { return true; }
-int TalvexProcessor::getNumPrograms() { return 1; }
-int TalvexProcessor::getCurrentProgram() { return 0; }
+double TalvexProcessor::getTailLengthSeconds() const
+{
+    return 77.5;
+}
+bool TalvexProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool TalvexProcessor::producesMidi() const
+{
+    return false;
+}
+juce::AudioProcessorEditor* TalvexProcessor::createEditor()
+{
+    return new TalvexEditor (*this);
+}
+bool TalvexProcessor::hasEditor() const
+{
+    return true;
+}
+int TalvexProcessor::getNumPrograms()
+{
+    return 1;
+}
+int TalvexProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void TalvexProcessor::setCurrentProgram (int) {}
-const juce::String TalvexProcessor::getProgramName (int) { return {}; }
+// Hosts list the one program by name; an empty one shows as a blank entry.
+const juce::String TalvexProcessor::getProgramName (int)
+{
+    return "Default";
+}
 void TalvexProcessor::changeProgramName (int, const juce::String&) {}
 
 bool TalvexProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();
     const auto in = layouts.getMainInputChannelSet();
-    return out == juce::AudioChannelSet::stereo()
-           && (in == juce::AudioChannelSet::stereo() || in == juce::AudioChannelSet::mono());
+    return out == juce::AudioChannelSet::stereo() &&
+           (in == juce::AudioChannelSet::stereo() || in == juce::AudioChannelSet::mono());
 }
 
-void TalvexProcessor::tapTempo() { tapTempoAt (juce::Time::getMillisecondCounterHiRes()); }
+void TalvexProcessor::tapTempo()
+{
+    tapTempoAt (juce::Time::getMillisecondCounterHiRes());
+}
 
 void TalvexProcessor::tapTempoAt (double now)
 {
@@ -162,12 +193,12 @@ void TalvexProcessor::tapTempoAt (double now)
     if (count < 2)
         return;
 
-    double interval = (times[count - 1] - times[0]) / (double) (count - 1);
+    double interval = (times[count - 1] - times[0]) / (double)(count - 1);
     if (interval <= 0.0)
         return;
     interval = juce::jlimit (1.0, 2000.0, interval);
 
-    setParameterNotifyingHost (apvts.getParameter ("dly_time"), (float) interval);
+    setParameterNotifyingHost (apvts.getParameter ("dly_time"), (float)interval);
     setParameterNotifyingHost (apvts.getParameter ("dly_sync"), 0.0f);
 }
 

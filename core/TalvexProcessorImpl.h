@@ -19,7 +19,8 @@ struct BlockPeaks
     float outputRight = 0.0f;
 };
 
-/** One-pole glide towards a target, stepped once per sample by the loop that uses it. */
+/** One-pole glide towards a target, stepped once per sample by the loop that uses it; lands
+    exactly on the target. */
 struct GainSmoother
 {
     float coefficient = 0.0f;
@@ -28,9 +29,10 @@ struct GainSmoother
 
     float next() noexcept
     {
-        current = target + (current - target) * coefficient;
-        if (std::abs (current - target) < 1.0e-7f)
-            current = target;
+        const float moved = target + (current - target) * coefficient;
+        // Once a step is below half a float step the value stops short of its target for ever
+        // (a gain of 1 would rest at 0.99999); land on it instead.
+        current = moved == current || std::abs (moved - target) < 1.0e-7f ? target : moved;
         return current;
     }
 
@@ -151,10 +153,10 @@ public:
     int rmsCount = 0;
     double rmsSum = 0.0;
 
-    float rmsHistory[256] {};
+    float rmsHistory[256]{};
     int rmsHistoryCount = 0;
 
-    double tapTempoTimes[4] {};
+    double tapTempoTimes[4]{};
     int tapTempoCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Impl)

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 TEST (ParameterLayout, ListsEveryParameterInOrderWithRangesDefaultsAndTexts)
 {
     TalvexProcessor processor;
@@ -26,7 +25,8 @@ TEST (ParameterLayout, ListsEveryParameterInOrderWithRangesDefaultsAndTexts)
         const auto& range = p->getNormalisableRange();
         EXPECT_FLOAT_EQ (range.start, row.start);
         EXPECT_FLOAT_EQ (range.end, row.end);
-        EXPECT_NEAR (range.convertFrom0to1 (p->getDefaultValue()), row.defaultValue, 1.0e-4f + std::abs (row.defaultValue) * 1.0e-6f);
+        EXPECT_NEAR (range.convertFrom0to1 (p->getDefaultValue()), row.defaultValue,
+                     1.0e-4f + std::abs (row.defaultValue) * 1.0e-6f);
         EXPECT_NEAR (p->getDefaultValue(), range.convertTo0to1 (row.defaultValue), 1.0e-6f);
 
         EXPECT_EQ (p->getText (0.0f, 100), row.textAt0);
@@ -42,8 +42,8 @@ TEST (ParameterLayout, CentredRangesPutTheCentreAtTheMiddle)
         float start, end, centre, skew;
     };
     const Case cases[] = {
-        { 0.2f, 75.0f, 3.0f, 0.210991f },   { 0.0f, 500.0f, 60.0f, 0.326916f },
-        { 1.0f, 2000.0f, 300.0f, 0.364822f }, { 20.0f, 2000.0f, 200.0f, 0.289065f },
+        { 0.2f, 75.0f, 3.0f, 0.210991f },          { 0.0f, 500.0f, 60.0f, 0.326916f },
+        { 1.0f, 2000.0f, 300.0f, 0.364822f },      { 20.0f, 2000.0f, 200.0f, 0.289065f },
         { 1000.0f, 20000.0f, 6000.0f, 0.519211f },
     };
     for (const auto& c : cases)
@@ -59,8 +59,9 @@ TEST (ParameterLayout, NoteDivisionsHaveTheirNamesAndLengths)
 {
     const auto names = talvex::params::noteDivisionNames();
     ASSERT_EQ (names.size(), 21);
-    const char* expected[] = { "1/64", "1/64D", "1/64T", "1/32", "1/32D", "1/32T", "1/16", "1/16D", "1/16T", "1/8", "1/8D",
-                               "1/8T", "1/4",  "1/4D",  "1/4T",  "1/2",  "1/2D",  "1/2T",  "1/1",  "1/1D",  "1/1T" };
+    const char* expected[] = { "1/64",  "1/64D", "1/64T", "1/32", "1/32D", "1/32T", "1/16",
+                               "1/16D", "1/16T", "1/8",   "1/8D", "1/8T",  "1/4",   "1/4D",
+                               "1/4T",  "1/2",   "1/2D",  "1/2T", "1/1",   "1/1D",  "1/1T" };
     for (int i = 0; i < 21; ++i)
         EXPECT_EQ (names[i], expected[i]);
 
@@ -69,8 +70,8 @@ TEST (ParameterLayout, NoteDivisionsHaveTheirNamesAndLengths)
         int index;
         double beats;
     };
-    const Case cases[] = { { -1, 0.0625 }, { 0, 0.0625 },      { 1, 0.09375 }, { 2, 0.0625 * 2.0 / 3.0 },
-                           { 10, 0.75 },   { 12, 1.0 },        { 19, 6.0 },    { 20, 4.0 * 2.0 / 3.0 },
+    const Case cases[] = { { -1, 0.0625 },         { 0, 0.0625 }, { 1, 0.09375 }, { 2, 0.0625 * 2.0 / 3.0 },
+                           { 10, 0.75 },           { 12, 1.0 },   { 19, 6.0 },    { 20, 4.0 * 2.0 / 3.0 },
                            { 25, 4.0 * 2.0 / 3.0 } };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ (talvex::params::noteDivisionToBeats (c.index), c.beats) << c.index;
@@ -79,6 +80,8 @@ TEST (ParameterLayout, NoteDivisionsHaveTheirNamesAndLengths)
 TEST (ParameterLayout, ValueTextsFollowTheirRules)
 {
     using namespace talvex::params;
+    // Unit and precision follow the value as shown, after rounding.
+    const float justBelow10 = std::nextafter (10.0f, 0.0f), justBelow1000 = std::nextafter (1000.0f, 0.0f);
     struct Case
     {
         ValueToText format;
@@ -86,18 +89,61 @@ TEST (ParameterLayout, ValueTextsFollowTheirRules)
         const char* text;
     };
     const Case cases[] = {
-        { formatDecibels, 0.0f, "0.0 dB" },   { formatDecibels, -24.0f, "-24.0 dB" },
-        { formatPercent, 35.0f, "35 %" },     { formatPercent, 110.0f, "110 %" },
-        { formatSeconds, 2.5f, "2.50 s" },    { formatSeconds, 12.0f, "12.0 s" },
-        { formatMilliseconds, 20.0f, "20.0 ms" }, { formatMilliseconds, 1500.0f, "1.50 s" },
-        { formatHertz, 80.0f, "80 Hz" },      { formatHertz, 12000.0f, "12.00 kHz" },
-        { formatHertz, 999.6f, "1000 Hz" },   { formatHertz, 1000.0f, "1.00 kHz" },
-        { formatSigned, 25.0f, "+25" },       { formatSigned, -25.0f, "-25" },
-        { formatSigned, 0.4f, "0" },          { formatSigned, 0.6f, "+1" },
+        { formatDecibels, 0.0f, "0.0 dB" },
+        { formatDecibels, -24.0f, "-24.0 dB" },
+        { formatPercent, 35.0f, "35 %" },
+        { formatPercent, 110.0f, "110 %" },
+        { formatSeconds, 2.5f, "2.50 s" },
+        { formatSeconds, 12.0f, "12.0 s" },
+        { formatSeconds, 9.994f, "9.99 s" },
+        { formatSeconds, 9.996f, "10.0 s" },
+        { formatSeconds, justBelow10, "10.0 s" },
+        { formatSeconds, -12.0f, "-12.00 s" },
+        { formatMilliseconds, 20.0f, "20.0 ms" },
+        { formatMilliseconds, 1500.0f, "1.50 s" },
+        { formatMilliseconds, 999.94f, "999.9 ms" },
+        { formatMilliseconds, 999.96f, "1.00 s" },
+        { formatMilliseconds, justBelow1000, "1.00 s" },
+        { formatMilliseconds, -1500.0f, "-1500.0 ms" },
+        { formatHertz, 80.0f, "80 Hz" },
+        { formatHertz, 12000.0f, "12.00 kHz" },
+        { formatHertz, 999.4f, "999 Hz" },
+        { formatHertz, 999.6f, "1.00 kHz" },
+        { formatHertz, justBelow1000, "1.00 kHz" },
+        { formatHertz, 1000.0f, "1.00 kHz" },
+        { formatHertz, -1500.0f, "-1500 Hz" },
+        { formatSigned, 25.0f, "+25" },
+        { formatSigned, -25.0f, "-25" },
+        { formatSigned, 0.4f, "0" },
+        { formatSigned, 0.6f, "+1" },
         { formatBpm, 120.0f, "120.0 BPM" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (c.format (c.value, 0), c.text);
+        EXPECT_EQ (c.format (c.value, 0), juce::String (c.text)) << c.value;
+}
+
+TEST (ParameterLayout, BoundaryTextsHoldForValuesSetThroughTheHost)
+{
+    // A host's normalised value leaves these a float step off on the skewed ranges.
+    TalvexProcessor processor;
+    struct Case
+    {
+        const char* id;
+        float plain;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "rev_time", 10.0f, "10.0 s" },        { "rev_time", 9.99f, "9.99 s" },
+        { "dly_time", 1000.0f, "1.00 s" },      { "dly_time", 999.9f, "999.9 ms" },
+        { "dly_lowcut", 1000.0f, "1.00 kHz" },  { "dly_lowcut", 999.0f, "999 Hz" },
+        { "dly_highcut", 1000.0f, "1.00 kHz" }, { "rev_predelay", 500.0f, "500.0 ms" },
+    };
+    for (const auto& c : cases)
+    {
+        auto* p = processor.apvts.getParameter (c.id);
+        p->setValueNotifyingHost (p->convertTo0to1 (c.plain));
+        EXPECT_EQ (p->getCurrentValueAsText(), juce::String (c.text)) << c.id << " " << c.plain;
+    }
 }
 
 TEST (ParameterLayout, TextToValueInvertsValueToText)
@@ -110,17 +156,28 @@ TEST (ParameterLayout, TextToValueInvertsValueToText)
         float plain;
     };
     const Case cases[] = {
-        { "dly_time", "1.50 s", 1500.0f },     { "dly_time", "375.0 ms", 375.0f },
-        { "dly_time", "375", 375.0f },         { "dly_time", "2S", 2000.0f },
-        { "rev_predelay", "60.0ms", 60.0f },   { "rev_time", "2.50 s", 2.5f },
-        { "rev_time", "500 ms", 0.5f },        { "rev_time", "1e300", 75.0f },
-        { "dly_highcut", "12.00 kHz", 12000.0f }, { "dly_highcut", "6khz", 6000.0f },
-        { "dly_lowcut", "80 Hz", 80.0f },      { "dly_lowcut", "1.00 KHZ", 1000.0f },
-        { "input_gain", "-6.0 dB", -6.0f },    { "output_gain", "3db", 3.0f },
-        { "mix", "35 %", 35.0f },              { "mix", "1e39", 100.0f },
-        { "rev_lowcolor", "+25", 25.0f },      { "rev_highcolor", "-25", -25.0f },
-        { "dly_bpm", "120.0 BPM", 120.0f },    { "dly_bpm", "90bpm", 90.0f },
-        { "dly_feedback", "110 %", 110.0f },   { "mix", "abc", 0.0f },
+        { "dly_time", "1.50 s", 1500.0f },
+        { "dly_time", "375.0 ms", 375.0f },
+        { "dly_time", "375", 375.0f },
+        { "dly_time", "2S", 2000.0f },
+        { "rev_predelay", "60.0ms", 60.0f },
+        { "rev_time", "2.50 s", 2.5f },
+        { "rev_time", "500 ms", 0.5f },
+        { "rev_time", "1e300", 75.0f },
+        { "dly_highcut", "12.00 kHz", 12000.0f },
+        { "dly_highcut", "6khz", 6000.0f },
+        { "dly_lowcut", "80 Hz", 80.0f },
+        { "dly_lowcut", "1.00 KHZ", 1000.0f },
+        { "input_gain", "-6.0 dB", -6.0f },
+        { "output_gain", "3db", 3.0f },
+        { "mix", "35 %", 35.0f },
+        { "mix", "1e39", 100.0f },
+        { "rev_lowcolor", "+25", 25.0f },
+        { "rev_highcolor", "-25", -25.0f },
+        { "dly_bpm", "120.0 BPM", 120.0f },
+        { "dly_bpm", "90bpm", 90.0f },
+        { "dly_feedback", "110 %", 110.0f },
+        { "mix", "abc", 0.0f },
         { "dly_bpm", "", 40.0f },
     };
     for (const auto& c : cases)

@@ -27,8 +27,8 @@ struct TestPlayHead : juce::AudioPlayHead
 
 float meterSum (TalvexProcessor& p)
 {
-    return p.meters.inputLeft.load() + p.meters.inputRight.load() + p.meters.outputLeft.load()
-           + p.meters.outputRight.load();
+    return p.meters.inputLeft.load() + p.meters.inputRight.load() + p.meters.outputLeft.load() +
+           p.meters.outputRight.load();
 }
 } // namespace
 
@@ -42,7 +42,7 @@ TEST (Processor, DescribesItselfToTheHost)
     EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "Default");
     EXPECT_EQ (p.getLatencySamples(), 0);
     EXPECT_EQ (p.hostBpm.load(), 120.0);
     EXPECT_EQ (p.currentSlot, 0);
@@ -62,10 +62,14 @@ TEST (Processor, SupportsStereoOutWithStereoOrMonoInOnly)
         bool supported;
     };
     const Case cases[] = {
-        { Set::stereo(), Set::stereo(), true },        { Set::mono(), Set::stereo(), true },
-        { Set::mono(), Set::mono(), false },           { Set::stereo(), Set::mono(), false },
-        { Set::disabled(), Set::stereo(), false },     { Set::create5point1(), Set::stereo(), false },
-        { Set::stereo(), Set::create5point1(), false }, { Set::stereo(), Set::disabled(), false },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::create5point1(), Set::stereo(), false },
+        { Set::stereo(), Set::create5point1(), false },
+        { Set::stereo(), Set::disabled(), false },
     };
     TalvexProcessor p;
     for (const auto& c : cases)
@@ -134,7 +138,8 @@ TEST (Processor, StoresOnlyPositiveHostTempos)
         juce::Optional<double> reported;
         double expected;
     };
-    const Step steps[] = { { {}, 120.0 }, { 90.0, 90.0 }, { 0.0, 90.0 }, { -5.0, 90.0 }, { {}, 90.0 }, { 140.0, 140.0 } };
+    const Step steps[] = { { {}, 120.0 },  { 90.0, 90.0 }, { 0.0, 90.0 },
+                           { -5.0, 90.0 }, { {}, 90.0 },   { 140.0, 140.0 } };
     for (const auto& s : steps)
     {
         head.bpm = s.reported;
@@ -275,9 +280,9 @@ TEST (Processor, SurvivesBadInputAndOddFormats)
         int prepared, block, channels;
     };
     const Case cases[] = {
-        { 8000.0, 512, 512, 2 },  { 384000.0, 512, 512, 2 }, { 44100.0, 1, 1, 2 },    { 48000.0, 8192, 8192, 2 },
-        { 48000.0, 512, 0, 2 },   { 48000.0, 512, 64, 0 },   { 48000.0, 1000000, 2048, 2 }, { 96000.0, 64, 64, 1 },
-        { 60000.0, 100, 333, 2 },
+        { 8000.0, 512, 512, 2 },       { 384000.0, 512, 512, 2 }, { 44100.0, 1, 1, 2 },
+        { 48000.0, 8192, 8192, 2 },    { 48000.0, 512, 0, 2 },    { 48000.0, 512, 64, 0 },
+        { 48000.0, 1000000, 2048, 2 }, { 96000.0, 64, 64, 1 },    { 60000.0, 100, 333, 2 },
     };
     for (const auto& c : cases)
     {
@@ -307,25 +312,26 @@ TEST (LevelFifo, CarriesValuesAcrossThreadsInOrderAndDropsWhenFull)
     // Single-threaded: at most 1023 values, then drops.
     int accepted = 0;
     for (int i = 0; i < 2000; ++i)
-        accepted += fifo.push ((float) i) ? 1 : 0;
+        accepted += fifo.push ((float)i) ? 1 : 0;
     EXPECT_EQ (accepted, 1023);
     float v = -1.0f;
     for (int i = 0; i < 1023; ++i)
     {
         ASSERT_TRUE (fifo.pop (v));
-        ASSERT_EQ (v, (float) i);
+        ASSERT_EQ (v, (float)i);
     }
     EXPECT_FALSE (fifo.pop (v));
 
     // Two threads: whatever arrives is in order, complete and never torn; only drops are lost.
     constexpr int total = 200000;
-    std::atomic<int> dropped { 0 };
-    std::thread producer ([&]
-                          {
-                              for (int i = 1; i <= total; ++i)
-                                  if (! fifo.push ((float) i))
-                                      ++dropped;
-                          });
+    std::atomic<int> dropped{ 0 };
+    std::thread producer (
+        [&]
+        {
+            for (int i = 1; i <= total; ++i)
+                if (!fifo.push ((float)i))
+                    ++dropped;
+        });
     int received = 0;
     float last = 0.0f;
     bool ordered = true;

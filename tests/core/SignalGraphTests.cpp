@@ -63,6 +63,69 @@ TEST (SignalGraphGains, MixZeroIsBitExactDryWhateverTheEnginesDo)
     }
 }
 
+namespace
+{
+/** Every smoother of the graph, named for the failure message. */
+std::vector<std::pair<const char*, const GainSmoother*>> smoothersOf (TalvexProcessor::Impl& graph)
+{
+    return { { "input", &graph.inputGain },
+             { "output", &graph.outputGain },
+             { "dry", &graph.dryGain },
+             { "wet", &graph.wetGain },
+             { "width", &graph.widthGain },
+             { "blend reverb", &graph.blendReverb },
+             { "blend delay", &graph.blendDelay },
+             { "reverb fader", &graph.reverbFader },
+             { "delay fader", &graph.delayFader } };
+}
+
+void expectEveryOutputSampleIs (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input,
+                                float gain)
+{
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (ch, i), input.getSample (ch, i) * gain)
+                << "channel " << ch << " sample " << i;
+}
+} // namespace
+
+TEST (SignalGraphGains, SmoothersLandExactlyOnTheirTargetsAtEveryRate)
+{
+    for (const double rate : { 8000.0, 48000.0, 384000.0 })
+    {
+        SCOPED_TRACE (testing::Message() << rate << " Hz");
+        const int oneSecond = (int)rate;
+        auto processor = makeGraphProcessor ({}, rate, 512);
+        auto& graph = processor->getImpl();
+        const auto tone = makeSine (2, 512, rate, 1234.5, 0.5f);
+
+        // Gains rising towards 1 are the ones that stalled a float step short.
+        setPlainValue (*processor, "mix", 0.0f);
+        setPlainValue (*processor, "width", 150.0f);
+        setPlainValue (*processor, "blend", 30.0f);
+        setPlainValue (*processor, "delay_on", 1.0f);
+        render (*processor, makeSine (2, oneSecond, rate, 220.0, 0.5f), 512);
+        for (const auto& [name, smoother] : smoothersOf (graph))
+            EXPECT_EQ (smoother->current, smoother->target) << name;
+        EXPECT_EQ (graph.inputGain.current, 1.0f);
+        EXPECT_EQ (graph.outputGain.current, 1.0f);
+        EXPECT_EQ (graph.dryGain.current, 1.0f);
+        EXPECT_EQ (graph.wetGain.current, 0.0f);
+        EXPECT_EQ (graph.delayFader.current, 1.0f);
+        // Mix 0 % with both engines running is the dry signal, bit for bit.
+        expectEveryOutputSampleIs (render (*processor, tone, 512), tone, 1.0f);
+
+        setPlainValue (*processor, "input_gain", -24.0f);
+        setPlainValue (*processor, "reverb_on", 0.0f);
+        render (*processor, makeSine (2, oneSecond, rate, 220.0, 0.5f), 512);
+        for (const auto& [name, smoother] : smoothersOf (graph))
+            EXPECT_EQ (smoother->current, smoother->target) << name;
+        const float minus24 = juce::Decibels::decibelsToGain (-24.0f);
+        EXPECT_EQ (graph.inputGain.current, minus24);
+        expectEveryOutputSampleIs (render (*processor, tone, 512), tone, minus24);
+    }
+}
+
 TEST (SignalGraphGains, GainChangesGlideWithTenMillisecondTimeConstantButNotAfterPrepare)
 {
     const auto ones = constantBuffer (480, 1.0f, 1.0f);

@@ -89,7 +89,8 @@ TEST (StateBlock, RoundTripRestoresValuesAndName)
         restore (target, block);
         for (auto* id : talvex::params::ids)
             EXPECT_FLOAT_EQ (plainValue (target, id), plainValue (source, id)) << id;
-        EXPECT_EQ (target.apvts.state.getProperty ("preset_name").toString(), c.expectedName);
+        // A block saved without a name restores without one, which reads as "Init".
+        EXPECT_EQ (target.apvts.state.hasProperty ("preset_name"), c.name != nullptr);
         EXPECT_EQ (presetNameOf (target), c.expectedName);
     }
 }
@@ -123,6 +124,10 @@ TEST (StateBlock, RestoreVariants)
           "Outer" },
         { "no preset attribute", blockFromXml ("<TalvexState version=\"1\">" + goodParams + "</TalvexState>"),
           true, "FromParams" },
+        { "long numbers of an older block",
+          blockFromXml ("<TalvexState version=\"1\" preset=\"Init\">" +
+                        paramsXml ("", param ("mix", "80.00000190734863")) + "</TalvexState>"),
+          true, "Init" },
         { "root in another case",
           blockFromXml ("<talvexstate preset=\"Lower\">" + goodParams + "</talvexstate>"), true, "Lower" },
         { "wrong root", blockFromXml ("<Other preset=\"X\">" + goodParams + "</Other>"), false, nullptr },
@@ -164,6 +169,56 @@ TEST (StateBlock, RestoreVariants)
             EXPECT_FLOAT_EQ (plainValue (processor, "width"), 150.0f) << c.what;
             EXPECT_EQ (presetNameOf (processor), "Before") << c.what;
         }
+    }
+}
+
+namespace
+{
+/** The defaults' normalised values with one parameter changed. */
+std::vector<float> defaultsWith (const char* id, float normalised)
+{
+    TalvexProcessor processor;
+    auto values = normalisedValues (processor);
+    values[(size_t)talvex::params::indexOf (id)] = normalised;
+    return values;
+}
+} // namespace
+
+TEST (StateBlock, SavingARestoredBlockGivesTheSameBytesEveryTime)
+{
+    juce::Random random (14);
+    struct Case
+    {
+        const char* what;
+        std::vector<float> normalised; // empty: the defaults
+        const char* presetName;        // null: none set
+    };
+    const Case cases[] = {
+        { "defaults", {}, nullptr },
+        { "defaults under a name", {}, "My Sound" },
+        { "random values 1", randomNormalisedValues (random), nullptr },
+        { "random values 2", randomNormalisedValues (random), "Vocal Plate" },
+        { "random values 3", randomNormalisedValues (random), nullptr },
+        // Values whose sixth significant digit the round trip through the normalised value moves.
+        { "delay time 8.56 ms", defaultsWith ("dly_time", 0x1.0bae2ep-3f), nullptr },
+        { "pre-delay 0.0937 ms", defaultsWith ("rev_predelay", 0x1.ef525p-5f), nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TalvexProcessor source;
+        setNormalisedValues (source, c.normalised);
+        if (c.presetName != nullptr)
+            source.apvts.state.setProperty ("preset_name", c.presetName, nullptr);
+
+        std::unique_ptr<juce::AudioProcessor> last;
+        const auto blocks = saveAndReload (
+            source, [] { return std::make_unique<TalvexProcessor>(); }, 100, last);
+        expectAllBlocksEqual (blocks);
+        expectSameValues (source, *last);
+        EXPECT_EQ (presetNameOf (static_cast<TalvexProcessor&> (*last)),
+                   c.presetName != nullptr ? c.presetName : "Init");
     }
 }
 

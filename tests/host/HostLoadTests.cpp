@@ -1,8 +1,14 @@
 #include "tests/host/HostedPlugin.h"
 #include "tests/support/ParameterTable.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The SDK's own headers, for the program list; JUCE builds them with these warnings off too.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor")
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <cmath>
 #include <dlfcn.h>
@@ -11,6 +17,38 @@ namespace
 {
 using talvex::test::builtBundle;
 using talvex::test::loadBuiltPlugin;
+
+/** The names of the plug-in's program list as a VST3 host reads them from the component. */
+juce::StringArray programNames (juce::AudioPluginInstance& plugin)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin.getExtensions (visitor);
+
+    juce::StringArray names;
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    if (visitor.component == nullptr ||
+        visitor.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**)&units) !=
+            Steinberg::kResultOk)
+        return names;
+
+    for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+    {
+        Steinberg::Vst::ProgramListInfo info{};
+        units->getProgramListInfo (list, info);
+        for (Steinberg::int32 i = 0; i < info.programCount; ++i)
+        {
+            Steinberg::Vst::String128 name{};
+            units->getProgramName (info.id, i, name);
+            names.add (juce::String (juce::CharPointer_UTF16 ((juce::CharPointer_UTF16::CharType*)name)));
+        }
+    }
+    units->release();
+    return names;
+}
 
 float peak (const juce::AudioBuffer<float>& buffer)
 {
@@ -62,6 +100,8 @@ TEST (HostLoad, ReportsIdentityAndParameters)
         EXPECT_EQ (p->getText (1.0f, 100), row.textAt1);
     }
     EXPECT_EQ (parameters[31]->getName (100), "Bypass");
+
+    EXPECT_EQ (programNames (*plugin).joinIntoString ("|"), "Default"); // one program, named
 }
 
 TEST (HostLoad, ProcessesStereoAndMonoInputAt44And96kHz)
@@ -71,7 +111,8 @@ TEST (HostLoad, ProcessesStereoAndMonoInputAt44And96kHz)
         double sampleRate;
         bool monoInput;
     };
-    for (const auto& c : { Case { 44100.0, false }, Case { 44100.0, true }, Case { 96000.0, false }, Case { 96000.0, true } })
+    for (const auto& c :
+         { Case{ 44100.0, false }, Case{ 44100.0, true }, Case{ 96000.0, false }, Case{ 96000.0, true } })
     {
         SCOPED_TRACE (juce::String (c.sampleRate) + (c.monoInput ? " mono in" : " stereo in"));
         juce::PluginDescription description;
@@ -92,7 +133,7 @@ TEST (HostLoad, ProcessesStereoAndMonoInputAt44And96kHz)
         {
             for (int i = 0; i < 256; ++i)
             {
-                const float s = block < 4 ? 0.5f * (float) std::sin (0.05 * (block * 256 + i)) : 0.0f;
+                const float s = block < 4 ? 0.5f * (float)std::sin (0.05 * (block * 256 + i)) : 0.0f;
                 buffer.setSample (0, i, s);
                 buffer.setSample (1, i, c.monoInput ? 0.0f : s);
             }
@@ -107,6 +148,41 @@ TEST (HostLoad, ProcessesStereoAndMonoInputAt44And96kHz)
         EXPECT_LT (loudest, 4.0f);
         plugin->releaseResources();
     }
+}
+
+TEST (HostLoad, MixZeroSetByTheHostPassesTheInputBitForBit)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    juce::PluginDescription description;
+    auto plugin = loadBuiltPlugin (description, rate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (rate, blockSize);
+
+    auto* mix = plugin->getParameters()[2];
+    ASSERT_EQ (mix->getName (100), "Mix");
+    mix->setValueNotifyingHost (0.0f); // the reverb stays on
+
+    juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int sample = 0;
+    auto nextBlock = [&]
+    {
+        for (int i = 0; i < blockSize; ++i, ++sample)
+            for (int ch = 0; ch < 2; ++ch)
+                input.setSample (ch, i, 0.5f * (float)std::sin (0.031 * sample + ch));
+        buffer.makeCopyOf (input);
+        plugin->processBlock (buffer, midi);
+    };
+
+    while (sample < (int)rate) // one second for the mix to glide there
+        nextBlock();
+    nextBlock();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i))
+                << "channel " << ch << " sample " << i;
+    plugin->releaseResources();
 }
 
 TEST (HostLoad, RoundTripsItsState)
@@ -125,7 +201,7 @@ TEST (HostLoad, RoundTripsItsState)
 
     auto second = loadBuiltPlugin (description, 48000.0, 256);
     ASSERT_NE (second, nullptr);
-    second->setStateInformation (state.getData(), (int) state.getSize());
+    second->setStateInformation (state.getData(), (int)state.getSize());
     for (int i = 0; i < 31; ++i)
         EXPECT_EQ (second->getParameters()[i]->getText (second->getParameters()[i]->getValue(), 100),
                    parameters[i]->getText (parameters[i]->getValue(), 100))

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/host/HostedPlugin.h"
+#include "tests/support/StateHelpers.h"
 
 namespace
 {
+using talvex::test::effectStateIn;
 using talvex::test::loadBuiltPlugin;
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -16,20 +18,6 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
     return nullptr;
 }
 
-// The effect's own block inside the host's record of the component state.
-std::unique_ptr<juce::XmlElement> effectStateIn (const juce::MemoryBlock& hostState)
-{
-    const auto host = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
-    if (host == nullptr)
-        return nullptr;
-    const auto* component = host->getChildByName ("IComponent");
-    if (component == nullptr)
-        return nullptr;
-    juce::MemoryBlock block;
-    if (!block.fromBase64Encoding (component->getAllSubText().trim()))
-        return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int)block.getSize());
-}
 } // namespace
 
 TEST (HostedState, RoundTripsThroughTheBuiltPlugin)
@@ -79,4 +67,24 @@ TEST (HostedState, RoundTripsThroughTheBuiltPlugin)
     const auto innerAgain = effectStateIn (again);
     ASSERT_NE (innerAgain, nullptr);
     EXPECT_EQ (innerAgain->getStringAttribute ("preset"), "Init");
+}
+
+TEST (HostedState, SavingARestoredBlockGivesTheSameBytesEveryTime)
+{
+    using namespace talvex::test;
+    juce::Random random (14);
+    for (const auto& values :
+         { std::vector<float>(), randomNormalisedValues (random), randomNormalisedValues (random) })
+    {
+        SCOPED_TRACE (values.empty() ? "defaults" : "random values");
+        auto source = loadBuiltPlugin();
+        ASSERT_NE (source, nullptr);
+        setNormalisedValues (*source, values);
+
+        std::unique_ptr<juce::AudioProcessor> last;
+        const auto blocks = saveAndReload (
+            *source, [] { return std::unique_ptr<juce::AudioProcessor> (loadBuiltPlugin()); }, 100, last);
+        expectAllBlocksEqual (blocks);
+        expectSameValues (*source, *last);
+    }
 }
