@@ -18,6 +18,14 @@ inline float safeSpan (float span) noexcept
     return juce::jmax (span, 1.0f);
 }
 
+/** Whether a value counts as reaching a unit boundary of a text. A value the host sets through its
+    normalised position comes back a float step or two below where it was set (1000 ms as
+    999.99994), and must read as the boundary it was set to. */
+inline bool reachesBoundary (double value, double boundary) noexcept
+{
+    return value >= boundary * (1.0 - 1.0e-6);
+}
+
 /** A vertical gradient from top to bottom at x = 0 (the controls' usual track and knob shading). */
 inline juce::ColourGradient verticalGradient (juce::Colour top, float topY, juce::Colour bottom,
                                               float bottomY, float x = 0.0f)

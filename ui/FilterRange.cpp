@@ -97,7 +97,7 @@ void FilterRange::setHandle (int handle, double hz, bool partOfGesture)
 
 juce::String FilterRange::formatFrequency (double hz)
 {
-    if (hz >= 1000.0)
+    if (reachesBoundary (hz, 1000.0))
         return juce::String (hz / 1000.0, 1) + " kHz";
 
     return juce::String (juce::roundToInt (hz)) + " Hz";

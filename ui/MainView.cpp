@@ -29,9 +29,9 @@ namespace
 //==============================================================================
 juce::String formatDelayTime (double ms)
 {
-    if (ms >= 1000.0)
+    if (reachesBoundary (ms, 1000.0))
         return juce::String (ms / 1000.0, 2) + "s";
-    if (ms >= 100.0)
+    if (reachesBoundary (ms, 100.0))
         return juce::String (juce::roundToInt (ms)) + "ms";
     return juce::String (ms, 1) + "ms";
 }

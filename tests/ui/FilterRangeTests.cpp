@@ -55,7 +55,7 @@ TEST (FilterRangeFormat, LabelTexts)
         const char* text;
     };
     for (auto c : { Case{ 80.0, "80 Hz" }, Case{ 999.6, "1000 Hz" }, Case{ 1000.0, "1.0 kHz" },
-                    Case{ 1500.0, "1.5 kHz" }, Case{ 12000.0, "12.0 kHz" } })
+                    Case{ 999.99994, "1.0 kHz" }, Case{ 1500.0, "1.5 kHz" }, Case{ 12000.0, "12.0 kHz" } })
         EXPECT_EQ (ui::FilterRange::formatFrequency (c.hz), juce::String (c.text));
 }
 

@@ -150,8 +150,18 @@ TEST (MainViewFormat, DelayTimeTexts)
     {
         double ms;
         const char* text;
-    } cases[] = { { 1500.0, "1.50s" }, { 1000.0, "1.00s" },  { 999.9, "1000ms" }, { 250.4, "250ms" },
-                  { 100.0, "100ms" },  { 99.96, "100.0ms" }, { 12.34, "12.3ms" }, { 5.0, "5.0ms" } };
+    } cases[] = { { 1500.0, "1.50s" },
+                  { 1000.0, "1.00s" },
+                  { 999.9, "1000ms" },
+                  { 250.4, "250ms" },
+                  { 100.0, "100ms" },
+                  { 99.96, "100.0ms" },
+                  { 12.34, "12.3ms" },
+                  { 5.0, "5.0ms" },
+                  // Set through the host's normalised value, 1000 ms and 100 ms come back a float
+                  // step short and still read as set.
+                  { 999.99994, "1.00s" },
+                  { 99.999992, "100ms" } };
 
     for (const auto& c : cases)
         EXPECT_EQ (talvex::ui::formatDelayTime (c.ms), c.text) << c.ms;
