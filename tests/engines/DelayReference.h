@@ -41,6 +41,9 @@ public:
     /** Samples so far at which the quantiser followed the guide instead of its own rounding. */
     int quantiserFlips() const { return flips; }
 
+    /** The mode row in use now (during a fade, the one being left until it is silent). */
+    int modeInUse() const { return currentMode; }
+
 private:
     /** Sine oscillator; phase in cycles. */
     struct Lfo

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <iomanip>
@@ -205,27 +207,38 @@ std::function<void (DelayParameters&, Event&)> toMode (int mode, const char* wha
     };
 }
 
+/** Where a script runs, and the record it starts from: the given time, random feedback from
+    lowestFeedback to 1.1, random ping-pong and cuts. */
+Script beginScript (int mode, double sampleRate, BlockPattern blocks, uint32_t seed, Draw& draw, float timeMs,
+                    float lowestFeedback)
+{
+    Script s;
+    s.mode = mode;
+    s.sampleRate = sampleRate;
+    s.blocks = blocks;
+    s.seed = seed;
+    s.initial.mode = mode;
+    s.initial.timeMs = timeMs;
+    s.initial.feedback = draw.between (lowestFeedback, 1.1f);
+    s.initial.pingPong = draw.chance (0.5f);
+    s.initial.lowCutHz = draw.logBetween (20.0f, 400.0f);
+    s.initial.highCutHz = draw.logBetween (3000.0f, 20000.0f);
+    return s;
+}
+
 /** 300 ms: random automation throughout; a mode change that turns back in mid-fade; a full change
     away and back; a soft reset with a new time, which the read takes at once. */
 Script shortScript (int mode, int rateIndex, int patternIndex)
 {
-    Script s;
-    s.mode = mode;
-    s.sampleRate = sampleRates[rateIndex];
-    s.blocks = blockPatterns[patternIndex];
-    s.seed = (uint32_t)(1 + mode * 100 + rateIndex * 10 + patternIndex);
-    Draw draw{ s.seed * 2654435761u };
-    const int length = (int)(0.3 * s.sampleRate);
-
-    s.initial.mode = mode;
+    const auto seed = (uint32_t)(1 + mode * 100 + rateIndex * 10 + patternIndex);
+    Draw draw{ seed * 2654435761u };
     const int variant = (rateIndex + patternIndex) % 3;
-    s.initial.timeMs = variant == 0   ? 1.0f
-                       : variant == 1 ? draw.between (2.0f, 40.0f)
-                                      : draw.between (40.0f, 250.0f);
-    s.initial.feedback = draw.between (0.3f, 1.1f);
-    s.initial.pingPong = draw.chance (0.5f);
-    s.initial.lowCutHz = draw.logBetween (20.0f, 400.0f);
-    s.initial.highCutHz = draw.logBetween (3000.0f, 20000.0f);
+    const float timeMs = variant == 0   ? 1.0f
+                         : variant == 1 ? draw.between (2.0f, 40.0f)
+                                        : draw.between (40.0f, 250.0f);
+    Script s =
+        beginScript (mode, sampleRates[rateIndex], blockPatterns[patternIndex], seed, draw, timeMs, 0.3f);
+    const int length = (int)(0.3 * s.sampleRate);
 
     const int other = (mode + draw.integer (1, numDelayModeProfiles - 1)) % numDelayModeProfiles;
     const int another = (mode + draw.integer (1, numDelayModeProfiles - 1)) % numDelayModeProfiles;
@@ -252,20 +265,11 @@ Script shortScript (int mode, int rateIndex, int patternIndex)
     start, so the first echoes come from the far end of the lines. */
 Script longScript (int mode)
 {
-    Script s;
-    s.mode = mode;
-    s.sampleRate = sampleRates[mode % 5];
-    s.blocks = blockPatterns[(mode / 5) % 5];
-    s.seed = (uint32_t)(7000 + mode);
-    Draw draw{ s.seed * 2654435761u };
+    const auto seed = (uint32_t)(7000 + mode);
+    Draw draw{ seed * 2654435761u };
+    Script s =
+        beginScript (mode, sampleRates[mode % 5], blockPatterns[(mode / 5) % 5], seed, draw, 2000.0f, 0.5f);
     const int length = (int)(3.1 * s.sampleRate);
-
-    s.initial.mode = mode;
-    s.initial.timeMs = 2000.0f;
-    s.initial.feedback = draw.between (0.5f, 1.1f);
-    s.initial.pingPong = draw.chance (0.5f);
-    s.initial.lowCutHz = draw.logBetween (20.0f, 400.0f);
-    s.initial.highCutHz = draw.logBetween (3000.0f, 20000.0f);
 
     const int other = (mode + 1) % numDelayModeProfiles;
     const std::vector<Milestone> milestones = {
@@ -281,6 +285,28 @@ Script longScript (int mode)
     s.events = scriptEvents (draw, s.initial, s.sampleRate, length, milestones, true, 50.0f, 200.0f);
     s.input = makeInput (draw, s.sampleRate, length, true);
     return s;
+}
+
+/** 2.5 s at the shortest time in one mode, long enough for the slowest deep wow to swing the read
+    to its shortest: then only runs short enough never to read their own writes agree. */
+Script sustainedScript (int mode)
+{
+    const auto seed = (uint32_t)(9000 + mode);
+    Draw draw{ seed * 2654435761u };
+    // Blocks longer than one sample, where runs form.
+    Script s =
+        beginScript (mode, sampleRates[(mode + 2) % 5], blockPatterns[1 + mode % 4], seed, draw, 1.0f, 0.3f);
+    const int length = (int)(2.5 * s.sampleRate);
+    s.events = scriptEvents (draw, s.initial, s.sampleRate, length, {}, true, 50.0f, 200.0f);
+    s.input = makeInput (draw, s.sampleRate, length, false);
+    return s;
+}
+
+int modeInUseAt (const std::vector<std::pair<int, int>>& modeByBlock, int sample)
+{
+    const auto after =
+        std::upper_bound (modeByBlock.begin(), modeByBlock.end(), std::make_pair (sample, INT_MAX));
+    return std::prev (after)->second;
 }
 
 /** Runs the script through the engine and the model, block by block with the same calls, and
@@ -300,6 +326,7 @@ testing::AssertionResult engineMatchesModel (const Script& s)
     const int length = s.input.size();
     Draw blockDraw{ s.seed ^ 0x5bd1e995u };
     std::vector<std::pair<int, std::string>> applied;
+    std::vector<std::pair<int, int>> modeByBlock; // block start, mode in use at its end
     size_t next = 0;
     for (int start = 0; start < length;)
     {
@@ -324,6 +351,7 @@ testing::AssertionResult engineMatchesModel (const Script& s)
         engine.process (fromEngine.left.data() + start, fromEngine.right.data() + start, n);
         model.process (fromModel.left.data() + start, fromModel.right.data() + start, n,
                        fromEngine.left.data() + start, fromEngine.right.data() + start);
+        modeByBlock.emplace_back (start, model.modeInUse());
         start += n;
     }
 
@@ -343,7 +371,8 @@ testing::AssertionResult engineMatchesModel (const Script& s)
                    << 1000.0 * i / s.sampleRate << " ms) on the " << (c == 0 ? "left" : "right")
                    << ": engine " << e << ", model " << m << ", difference " << std::abs (e - m) << " > "
                    << tolerance
-                   << "\n  quantiser roundings taken from the engine so far: " << model.quantiserFlips()
+                   << "\n  mode in use at the end of that block: " << modeInUseAt (modeByBlock, i)
+                   << "; quantiser roundings taken from the engine in the run: " << model.quantiserFlips()
                    << "\n  last events before it:";
             int shown = 0;
             for (auto it = applied.rbegin(); it != applied.rend() && shown < 4; ++it)
@@ -373,6 +402,11 @@ TEST_P (DelayReferenceAgreement, ShortRunsAtEveryRateInEveryBlockPattern)
 TEST_P (DelayReferenceAgreement, EchoesFromTheFarEndOfTheLines)
 {
     EXPECT_TRUE (engineMatchesModel (longScript (GetParam())));
+}
+
+TEST_P (DelayReferenceAgreement, ShortestTimeThroughAWholeModulationCycle)
+{
+    EXPECT_TRUE (engineMatchesModel (sustainedScript (GetParam())));
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryMode, DelayReferenceAgreement, testing::Range (0, numDelayModeProfiles),
