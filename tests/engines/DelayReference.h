@@ -9,13 +9,16 @@
 namespace talvex::test
 {
 /** The delay engine written out plainly, as the oracle the real engine is compared with: one
-    sample at a time, each step in the order the engine's design gives it, scalar code, library
-    sines and tangents. It shares only the mode table and the small DSP blocks with the engine.
-    Written to be read, not to be fast; never use it for audio.
+    sample at a time, each step in the order the engine's design gives it, scalar code. It shares
+    only the mode table and the small DSP blocks with the engine. Written to be read, not to be
+    fast; never use it for audio.
 
     Where the engine's design leaves a choice or the engine mends it, this model does the same:
     the read delay and its target are worked out in double (a float glide stalls short of a long
-    target), and the scrambler seed is the engine's constant. */
+    target), and the scrambler seed is the engine's constant. The modulators and the phaser sweep
+    use the shared polynomial sine (its error is pinned on its own), because a read position or an
+    allpass coefficient one bit off moves the output by more than the tolerance; the read heads'
+    crossfades use the library sine. */
 class DelayReference
 {
 public:

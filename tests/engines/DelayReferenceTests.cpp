@@ -15,8 +15,8 @@
 #include <vector>
 
 // The delay engine against its plain model, sample for sample. The engine runs blocks stage by
-// stage, in SIMD lanes and with polynomial sines; the model runs one sample at a time with library
-// sines. Apart from the output quantiser (see DelayReference::process), they must agree to 1e-5
+// stage and in SIMD lanes; the model runs one sample at a time, step after step. Apart from the
+// output quantiser (see DelayReference::process), they must agree to 1e-5
 // on every sample: for every mode, at 8 to 192 kHz, in blocks of 1, 13, 64, 512 and random sizes,
 // through random automation of every field of the parameter record, mode changes (also back in
 // mid-fade), soft resets and read times from 1 ms to 2 s.
