@@ -51,6 +51,24 @@ inline std::uint32_t nonZeroSeed (std::uint32_t seed) noexcept
     return seed == 0 ? 1u : seed;
 }
 
+/** sin (2 pi turns) for turns in [0, 1), to within 2e-7: a polynomial instead of the library
+    call, since the delay's modulators and read heads need one or two per sample and channel. */
+inline float sinTurns (float turns) noexcept
+{
+    // Fold onto [-0.25, 0.25], where an odd Taylor series to x^11 is accurate to float precision.
+    // As min and max, not branches, so loops over it vectorise.
+    const float y = 0.5f - turns; // sin (2 pi t) = sin (2 pi (0.5 - t))
+    const float x = std::max (std::min (y, 0.5f - y), -0.5f - y);
+    const float x2 = x * x;
+    constexpr float c1 = 6.28318530717959f;  // 2 pi
+    constexpr float c3 = -41.3417022403997f; // -(2 pi)^3 / 3!
+    constexpr float c5 = 81.6052492760750f;
+    constexpr float c7 = -76.7058597530613f;
+    constexpr float c9 = 42.0586939448976f;
+    constexpr float c11 = -15.0946425768229f;
+    return x * (c1 + x2 * (c3 + x2 * (c5 + x2 * (c7 + x2 * (c9 + x2 * c11)))));
+}
+
 /** Leaves |x| <= knee untouched and bends larger values smoothly towards +-ceiling. */
 inline float softClip (float x, float knee, float ceiling) noexcept
 {

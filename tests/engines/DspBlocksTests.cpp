@@ -400,6 +400,24 @@ TEST (SoftClipTest, WorkedValuesAndCeiling)
     }
 }
 
+TEST (SineTest, PolynomialSineStaysWithinThreeStepsOfTheLibrarySine)
+{
+    // Over a whole cycle, on a grid of 2^22 phases: about 3 float steps at most near the peaks.
+    constexpr double exactPi = 3.14159265358979323846;
+    double worst = 0.0;
+    for (int i = 0; i < (1 << 22); ++i)
+    {
+        const float turns = (float)i / (float)(1 << 22);
+        worst =
+            std::max (worst, std::abs ((double)sinTurns (turns) - std::sin (2.0 * exactPi * (double)turns)));
+    }
+    EXPECT_LT (worst, 2.0e-7);
+    EXPECT_EQ (sinTurns (0.0f), 0.0f);
+    EXPECT_NEAR (sinTurns (0.25f), 1.0f, 2.0e-7f);
+    EXPECT_NEAR (sinTurns (0.75f), -1.0f, 2.0e-7f);
+    EXPECT_NEAR (sinTurns (std::nextafter (1.0f, 0.0f)), 0.0f, 1.0e-6f);
+}
+
 TEST (FlushTinyTest, FlushesTinyAndNaNOnly)
 {
     const float inf = std::numeric_limits<float>::infinity();
