@@ -163,6 +163,11 @@ private:
     void stepModeFade() noexcept;
     void processSample (float& left, float& right) noexcept;
     void processChunk (float* left, float* right, int length) noexcept;
+    /** The line inputs of n samples: the input, the feedback reads at their gain and the
+        ping-pong cross-feed. */
+    void crossFeed (const float* left, const float* right, const float (&fbRead)[2][maxChunk],
+                    const float* feedback, const float* pingPong, float (&lineIn)[2][maxChunk],
+                    int length) noexcept;
 
     /** Output and feedback reads of n samples from the plain reads, by the row's playback kind.
         Sample j of a run reads with the write index still at the run's start. */
@@ -180,6 +185,9 @@ private:
     template <int stages>
     void processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outRead)[2][maxChunk],
                              float (&x0)[2][maxChunk], float (&hiss)[2][maxChunk], int n) noexcept;
+    /** processVoiceInputs for the row's phaser stage count. */
+    void runVoiceInputs (float (&lineIn)[2][maxChunk], float (&outRead)[2][maxChunk],
+                         float (&x0)[2][maxChunk], float (&hiss)[2][maxChunk], int length) noexcept;
     void phaserCoefficients (float (&coefficients)[2][maxChunk], int n) noexcept;
     /** The rest of both feedback voices, from their band-limited inputs x0; the results, ready to
         write into the lines, go to x. */

@@ -1,0 +1,187 @@
+// The main lines and their plain reads: the block loop, runs of samples, the read positions.
+
+#include "engines/delay/DelayInternals.h"
+
+namespace talvex
+{
+using namespace delay;
+
+double DelayEngine::ReadDelayGlide::next() noexcept
+{
+    if (current == target)
+        return current;
+    current += std::clamp ((target - current) * coefficient, -maxStep, maxStep);
+    if (std::abs (target - current) < 0.001)
+        current = target;
+    return current;
+}
+
+void DelayEngine::process (float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    const auto silence = [numSamples] (float* buffer)
+    {
+        if (buffer != nullptr)
+            std::fill (buffer, buffer + numSamples, 0.0f);
+    };
+
+    if (!prepared || left == nullptr || right == nullptr)
+    {
+        silence (left);
+        silence (right);
+        return;
+    }
+
+    updateReadOffsets();
+
+    if (clearer.active)
+    {
+        clearer.step (numSamples);
+        if (clearer.active)
+        {
+            silence (left);
+            silence (right);
+            return;
+        }
+        resetState();
+    }
+
+    for (int i = 0; i < numSamples;)
+    {
+        if (--controlCountdown <= 0)
+            updateControl();
+
+        const int length = chunkLength (numSamples - i);
+        if (length > 1)
+        {
+            controlCountdown -= length - 1;
+            processChunk (left + i, right + i, length);
+            i += length;
+        }
+        else
+        {
+            processSample (left[i], right[i]);
+            ++i;
+        }
+    }
+}
+
+int DelayEngine::chunkLength (int remaining) const noexcept
+{
+    const auto& row = *profile;
+    // A fade may load another row mid-chunk.
+    if (params.mode != currentMode || modeGain < 1.0f)
+        return 1;
+
+    int length = std::min ({ remaining, controlCountdown, maxChunk });
+    if (length <= 1)
+        return 1;
+
+    // The chunk reads its lines before it writes them, so every read must reach further back than
+    // the chunk is long. Bound the shortest read from the glide's step limit and the modulation depth.
+    const float depthSamples = (row.wowMs + row.flutterMs + row.driftMs) * 0.001f * sampleRateFloat;
+    float shortestPlain = maxDelaySamples;
+    for (const auto& ch : channels)
+        shortestPlain = std::min (
+            shortestPlain, (float)(ch.readDelay.current - ch.readDelay.maxStep * length) - depthSamples);
+
+    float shortestRead = shortestPlain;
+    for (const auto& ch : channels)
+        for (int k = 0; k < ch.tapCount; ++k)
+            shortestRead = std::min (shortestRead, shortestPlain * ch.tapPosition[k]);
+
+    length = std::min (length, (int)shortestRead - 2);
+    if (length <= 1)
+        return 1;
+
+    if (row.playback == (int)DelayPlayback::reverse || row.playback == (int)DelayPlayback::stereoReverse)
+    {
+        // A reverse head whose delay jumps back to 1 inside the chunk would read this chunk's writes.
+        const float window = std::clamp (shortestPlain, 64.0f, (maxDelaySamples - 4.0f) * 0.5f);
+        const float advance = (float)(length + 2) / window;
+        for (const auto& ch : channels)
+        {
+            const float p = ch.reversePhase;
+            if (p > 1.0f - advance || (p < 0.5f && p > 0.5f - advance))
+                return 1;
+        }
+    }
+    return length;
+}
+
+void DelayEngine::processSample (float& left, float& right) noexcept
+{
+    stepModeFade();
+    processChunk (&left, &right, 1);
+}
+
+void DelayEngine::processChunk (float* left, float* right, int length) noexcept
+{
+    // Stage by stage: read positions, plain reads, playback and cross-feed, then the feedback
+    // voices and line writes, then the output voices. For a length above 1, chunkLength made sure
+    // that no read needs this chunk's own writes. Short stage loops let successive samples
+    // overlap instead of forming one long dependent chain. The lines' write index stays at the
+    // chunk start until the writes, so sample j reads at a delay j samples shorter; that is
+    // exact, as every delay is a float above the chunk length.
+    const float samplesPerMs = 0.001f * sampleRateFloat;
+    float feedback[maxChunk];
+    float pingPong[maxChunk];
+    for (int j = 0; j < length; ++j)
+    {
+        feedback[j] = feedbackSmoother.next();
+        pingPong[j] = pingPongSmoother.next();
+    }
+
+    float modulation[2][maxChunk];
+    modulationMs (modulation, length);
+    float positions[2][maxChunk];
+    for (int j = 0; j < length; ++j)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const float glide = (float)channels[c].readDelay.next();
+            positions[c][j] =
+                std::clamp (glide + modulation[c][j] * samplesPerMs * modeGain, 1.0f, maxDelaySamples);
+        }
+    }
+
+    bool held[2];
+    float plain[2][maxChunk];
+    for (int c = 0; c < 2; ++c)
+    {
+        const float first = positions[c][0];
+        held[c] = std::all_of (positions[c], positions[c] + length, [first] (float d) { return d == first; });
+        if (held[c])
+            readCubicRun (channels[c].line, first, plain[c], length);
+        else
+        {
+            float delays[maxChunk];
+            for (int j = 0; j < length; ++j)
+                delays[j] = positions[c][j] - (float)j;
+            readCubicAt (channels[c].line, delays, plain[c], length);
+        }
+    }
+
+    float outRead[2][maxChunk];
+    float fbRead[2][maxChunk];
+    readPlayback (positions, held, plain, outRead, fbRead, length);
+    channels[0].readPosition = positions[0][length - 1];
+    channels[1].readPosition = positions[1][length - 1];
+
+    float lineIn[2][maxChunk];
+    crossFeed (left, right, fbRead, feedback, pingPong, lineIn, length);
+
+    float x0[2][maxChunk];
+    float hiss[2][maxChunk];
+    runVoiceInputs (lineIn, outRead, x0, hiss, length);
+    processFeedback (lineIn, x0, hiss, length, modeGain);
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < length; ++j)
+            channels[c].line.write (lineIn[c][j]);
+    processOutput (outRead, length);
+    std::copy (outRead[0], outRead[0] + length, left);
+    std::copy (outRead[1], outRead[1] + length, right);
+}
+} // namespace talvex
