@@ -3,6 +3,7 @@
 #include "engines/DelayModes.h"
 #include "engines/DspBlocks.h"
 #include "engines/EngineParameters.h"
+#include "engines/delay/Kernels.h"
 
 #include <cstdint>
 
@@ -31,20 +32,10 @@ public:
     void process (float* left, float* right, int numSamples) noexcept;
 
 private:
-    /** Longest run of samples processed stage by stage. */
-    static constexpr int maxChunk = 16;
+    friend struct DelayEngineSeams; // engines/delay/Seams.h, for tests
 
-    /** Sine oscillator in cycles; next() returns the value, then advances. */
-    struct Lfo
-    {
-        float sampleRate = 48000.0f;
-        float phase = 0.0f;
-        float increment = 0.0f;
-
-        float next() noexcept;
-        /** The next n values, as n calls of next() would give them. */
-        void run (float* out, int n) noexcept;
-    };
+    static constexpr int maxChunk = delay::maxChunk;
+    using Lfo = delay::Lfo;
 
     struct DcBlocker
     {
@@ -93,7 +84,7 @@ private:
     struct DelayChannel
     {
         static constexpr int maxTaps = 8;
-        static constexpr int maxPhaserStages = 8;
+        static constexpr int maxPhaserStages = delay::maxPhaserStages;
 
         DelayLine line;
         ReadDelayGlide readDelay;
@@ -126,13 +117,7 @@ private:
         float reversePhase = 0.0f;
         float envelopeCoef = 0.999f;
         float envelope = 0.0f;
-        uint32_t driftRng = 0x1234567u;
-        int driftPeriod = 1;
-        int driftCountdown = 0;
-        float driftCoef = 0.0f;
-        float driftTarget = 0.0f;
-        float driftStage1 = 0.0f;
-        float driftStage2 = 0.0f;
+        delay::Drift drift;
         Lfo wowLfo;
         Lfo flutterLfo;
         Lfo chorusLfo;
@@ -177,17 +162,11 @@ private:
     float readReverse (float phase, const DelayLine& line, float window, int ahead) const noexcept;
     float readScrambled (const DelayChannel& channel, float position, float previousOffset,
                          float currentOffset, int ahead) const noexcept;
-    template <int stages>
-    struct VoiceInput;
     /** Runs the feedback voices' band limit, envelope and noise on the line inputs (into x0 and
-        hiss) and the output voices' crush, crackle and a phaser of the given stage count on the
-        output reads (in place), for n <= maxChunk samples. */
-    template <int stages>
+        hiss) and the output voices' crush, crackle and phaser on the output reads (in place), for
+        n <= maxChunk samples. */
     void processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outRead)[2][maxChunk],
                              float (&x0)[2][maxChunk], float (&hiss)[2][maxChunk], int n) noexcept;
-    /** processVoiceInputs for the row's phaser stage count. */
-    void runVoiceInputs (float (&lineIn)[2][maxChunk], float (&outRead)[2][maxChunk],
-                         float (&x0)[2][maxChunk], float (&hiss)[2][maxChunk], int length) noexcept;
     void phaserCoefficients (float (&coefficients)[2][maxChunk], int n) noexcept;
     /** The rest of both feedback voices, from their band-limited inputs x0; the results, ready to
         write into the lines, go to x. */
@@ -195,6 +174,9 @@ private:
                           const float (&hiss)[2][maxChunk], int n, float fade) noexcept;
     /** The rest of both output voices with the fade gain and the final clip, in place. */
     void processOutput (float (&x)[2][maxChunk], int n) noexcept;
+
+    const delay::KernelTable* kernels = &delay::fastestKernels();
+    bool kernelsChosen = false; // by a test, instead of by prepare
 
     double sampleRate = 48000.0;
     float sampleRateFloat = 48000.0f;

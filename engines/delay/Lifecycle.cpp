@@ -51,11 +51,12 @@ void DelayEngine::prepare (double newSampleRate, int)
 
         channel.envelopeCoef = std::exp (-4.0f / fs);
 
-        channel.driftPeriod = std::max (1, (int)(fs * 0.7692308f));
-        channel.driftCoef = 1.0f - std::exp (-2.0f / (float)channel.driftPeriod);
-        channel.driftCountdown = 0;
-        channel.driftTarget = channel.driftStage1 = channel.driftStage2 = 0.0f;
-        channel.driftRng = nonZeroSeed (seed);
+        auto& drift = channel.drift;
+        drift.period = std::max (1, (int)(fs * 0.7692308f));
+        drift.coef = 1.0f - std::exp (-2.0f / (float)drift.period);
+        drift.countdown = 0;
+        drift.target = drift.stage1 = drift.stage2 = 0.0f;
+        drift.rng = nonZeroSeed (seed);
 
         channel.hissFilter.setCutoff (std::min (0.49f * fs, 7000.0f), sampleRate);
 

@@ -154,13 +154,13 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
         const float first = positions[c][0];
         held[c] = std::all_of (positions[c], positions[c] + length, [first] (float d) { return d == first; });
         if (held[c])
-            readCubicRun (channels[c].line, first, plain[c], length);
+            kernels->readCubicRun (channels[c].line, first, plain[c], length);
         else
         {
             float delays[maxChunk];
             for (int j = 0; j < length; ++j)
                 delays[j] = positions[c][j] - (float)j;
-            readCubicAt (channels[c].line, delays, plain[c], length);
+            kernels->readCubicAt (channels[c].line, delays, plain[c], length);
         }
     }
 
@@ -175,7 +175,7 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
 
     float x0[2][maxChunk];
     float hiss[2][maxChunk];
-    runVoiceInputs (lineIn, outRead, x0, hiss, length);
+    processVoiceInputs (lineIn, outRead, x0, hiss, length);
     processFeedback (lineIn, x0, hiss, length, modeGain);
     for (int c = 0; c < 2; ++c)
         for (int j = 0; j < length; ++j)

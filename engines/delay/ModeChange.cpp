@@ -60,8 +60,8 @@ void DelayEngine::setMode (int mode) noexcept
         ch.decimatorHeld = 0.0f;
         ch.pitchLine.clear();
         ch.pitchPhase = 0.0f;
-        ch.driftCountdown = 0;
-        ch.driftTarget = ch.driftStage1 = ch.driftStage2 = 0.0f;
+        ch.drift.countdown = 0;
+        ch.drift.target = ch.drift.stage1 = ch.drift.stage2 = 0.0f;
 
         ch.phaserStageCount = std::clamp (row.phaserStages, 0, DelayChannel::maxPhaserStages);
         ch.phaserLfo.increment = (float)phaserInterval * row.phaserHz / fs;

@@ -92,7 +92,7 @@ void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const boo
     {
         const auto& line = channels[c].line;
         if (held[c])
-            readCubicRun (line, delayOf (positions[c][0]), out, n);
+            kernels->readCubicRun (line, delayOf (positions[c][0]), out, n);
         else
             for (int j = 0; j < n; ++j)
                 out[j] = line.readCubic (delayOf (positions[c][j]) - (float)j);
@@ -129,7 +129,7 @@ void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const boo
         {
             auto& ch = channels[c];
             float sweep[maxChunk];
-            ch.chorusLfo.run (sweep, n);
+            kernels->lfoRun (ch.chorusLfo, sweep, n);
 
             float delays[maxChunk];
             for (int j = 0; j < n; ++j)
@@ -142,7 +142,7 @@ void DelayEngine::readPlayback (const float (&positions)[2][maxChunk], const boo
                 delays[j] = d - (float)j;
             }
             float chorusRead[maxChunk];
-            readCubicAt (ch.line, delays, chorusRead, n);
+            kernels->readCubicAt (ch.line, delays, chorusRead, n);
             for (int j = 0; j < n; ++j)
             {
                 const float mix = (chorusRead[j] + plain[c][j]) * 0.5f;
