@@ -2,52 +2,135 @@
 #include "engines/DelayEngine.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
-// The delay engine alone, one case per mode: stereo noise at 48 kHz with feedback and ping-pong,
-// the way a busy preset drives it. Args: mode, block size.
-static void BM_DelayMode (benchmark::State& state)
+namespace
 {
-    const int mode = (int)state.range (0);
-    const int blockSize = (int)state.range (1);
-
-    talvex::DelayEngine engine;
-    engine.prepare (talvex::bench::sampleRate, blockSize);
-    talvex::DelayParameters parameters;
-    parameters.mode = mode;
-    parameters.timeMs = 375.0f;
-    parameters.feedback = 0.6f;
-    parameters.pingPong = true;
-    engine.setParameters (parameters);
-    engine.reset();
-
-    std::vector<float> sourceLeft ((size_t)blockSize), sourceRight ((size_t)blockSize);
-    std::uint32_t rng = 1;
-    for (int i = 0; i < blockSize; ++i)
+// The delay engine fed fresh stereo noise block after block, with feedback and ping-pong, the way
+// a busy preset drives it.
+struct NoiseDrivenDelay
+{
+    NoiseDrivenDelay (double rate, int blockSize, int mode)
+        : sourceLeft ((size_t)blockSize)
+        , sourceRight ((size_t)blockSize)
+        , left ((size_t)blockSize)
+        , right ((size_t)blockSize)
     {
-        sourceLeft[(size_t)i] = 0.5f * talvex::xorshiftBipolar (rng);
-        sourceRight[(size_t)i] = 0.5f * talvex::xorshiftBipolar (rng);
+        params.mode = mode;
+        params.timeMs = 375.0f;
+        params.feedback = 0.6f;
+        params.pingPong = true;
+        engine.prepare (rate, blockSize);
+        engine.setParameters (params);
+        engine.reset();
+        std::uint32_t rng = 1;
+        for (int i = 0; i < blockSize; ++i)
+        {
+            sourceLeft[(size_t)i] = 0.5f * talvex::xorshiftBipolar (rng);
+            sourceRight[(size_t)i] = 0.5f * talvex::xorshiftBipolar (rng);
+        }
     }
-    std::vector<float> left ((size_t)blockSize), right ((size_t)blockSize);
 
-    for (auto _ : state)
+    void runBlock()
     {
         // Fresh input each block (a copy of a few floats), so the output never feeds itself.
         std::copy (sourceLeft.begin(), sourceLeft.end(), left.begin());
         std::copy (sourceRight.begin(), sourceRight.end(), right.begin());
-        engine.setParameters (parameters);
-        engine.process (left.data(), right.data(), blockSize);
+        engine.setParameters (params);
+        engine.process (left.data(), right.data(), (int)left.size());
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
     }
-    talvex::bench::reportRealTimeCost (state, blockSize);
+
+    void run (double seconds, double rate)
+    {
+        for (double done = 0.0; done < seconds * rate; done += (double)left.size())
+            runBlock();
+    }
+
+    talvex::DelayEngine engine;
+    talvex::DelayParameters params;
+    std::vector<float> sourceLeft, sourceRight, left, right;
+};
+
+// Every mode at 48 kHz, at the reference's blocks, after a second of noise has filled the lines.
+void BM_DelayMode (benchmark::State& state)
+{
+    const int blockSize = (int)state.range (1);
+    NoiseDrivenDelay driven (talvex::bench::sampleRate, blockSize, (int)state.range (0));
+    driven.run (1.0, talvex::bench::sampleRate);
+    for (auto _ : state)
+        driven.runBlock();
+    talvex::bench::reportCostAndRatio (state, blockSize);
 }
 
-static void delayModeArguments (benchmark::internal::Benchmark* b)
+void delayModeArguments (benchmark::internal::Benchmark* b)
 {
     b->ArgNames ({ "mode", "block" });
-    for (const int blockSize : { 32, 512 })
+    for (const int blockSize : { 32, 128, 512 })
         for (int mode = 0; mode < talvex::numDelayModeProfiles; ++mode)
             b->Args ({ mode, blockSize });
 }
+
+// The worst block around a mode change (event 0: 20 ms fade-out, the new row, 20 ms fade-in) or a
+// soft reset (event 1: what switching the delay on does), against the p99 of steady blocks. The
+// change goes between Detuned (the pitch shifter and its line) and Stereo Reverse (the dearest
+// reads); the soft reset runs in Stereo Reverse. Two seconds of noise fill the lines first. Each
+// iteration is one event; its time is its slowest block of the 100 ms that follow. Counters:
+// p99_us (steady, the dearer of the two modes) and worst_us (the median over the events),
+// worst_over_p99, and both as a share of the block's real-time budget.
+void BM_DelayEventWorstBlock (benchmark::State& state)
+{
+    const double rate = (double)state.range (0);
+    const int blockSize = (int)state.range (1);
+    const bool softReset = state.range (2) != 0;
+    constexpr int detuned = 17, stereoReverse = 26;
+    NoiseDrivenDelay driven (rate, blockSize, stereoReverse);
+
+    double p99 = 0.0;
+    for (const int mode : { detuned, stereoReverse })
+    {
+        driven.params.mode = mode;
+        driven.run (2.0, rate);
+        std::vector<double> steady;
+        for (int b = 0; b < std::max (4000, (int)(0.5 * rate) / blockSize); ++b)
+            steady.push_back (talvex::bench::timeOnce ([&] { driven.runBlock(); }));
+        p99 = std::max (p99, talvex::bench::percentile (steady, 0.99));
+    }
+
+    const int blocksPerEvent = (int)(0.1 * rate) / blockSize + 2;
+    std::vector<double> worsts;
+    for (auto _ : state)
+    {
+        if (softReset)
+            driven.engine.softReset();
+        else
+            driven.params.mode = driven.params.mode == stereoReverse ? detuned : stereoReverse;
+        double worst = 0.0;
+        for (int b = 0; b < blocksPerEvent; ++b)
+            worst = std::max (worst, talvex::bench::timeOnce ([&] { driven.runBlock(); }));
+        state.SetIterationTime (worst);
+        worsts.push_back (worst);
+    }
+    const double worst = talvex::bench::percentile (worsts, 0.5);
+    const double budget = blockSize / rate;
+    state.counters["p99_us"] = p99 * 1.0e6;
+    state.counters["worst_us"] = worst * 1.0e6;
+    state.counters["worst_over_p99"] = worst / p99;
+    state.counters["p99_budget_pct"] = 100.0 * p99 / budget;
+    state.counters["worst_budget_pct"] = 100.0 * worst / budget;
+}
+
+void eventArguments (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "rate", "block", "softReset" });
+    for (int rate : { 8000, 48000, 96000, 384000 })
+        for (int blockSize : { 32, 256 })
+            for (int softReset : { 0, 1 })
+                b->Args ({ rate, blockSize, softReset });
+}
+} // namespace
+
 BENCHMARK (BM_DelayMode)->Apply (delayModeArguments);
+BENCHMARK (BM_DelayEventWorstBlock)->Apply (eventArguments)->UseManualTime()->Iterations (40);

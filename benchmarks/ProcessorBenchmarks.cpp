@@ -1,5 +1,6 @@
 #include "benchmarks/BenchmarkSupport.h"
 #include "core/TalvexProcessor.h"
+#include "engines/DelayModes.h"
 
 #include <initializer_list>
 #include <utility>
@@ -35,7 +36,7 @@ void runProcessor (benchmark::State& state, std::initializer_list<Setting> setti
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    talvex::bench::reportRealTimeCost (state, blockSize);
+    talvex::bench::reportCostAndRatio (state, blockSize);
 }
 } // namespace
 
@@ -75,3 +76,24 @@ static void BM_Processor_BothSerial (benchmark::State& state)
     runProcessor (state, { { "reverb_on", 1.0f }, { "delay_on", 1.0f }, { "routing", 1.0f } });
 }
 BENCHMARK (BM_Processor_BothSerial)->Arg (128);
+
+// Every delay mode alone in the whole processor (reverb off), 48 kHz, 128-sample blocks.
+static void BM_Processor_DelayMode (benchmark::State& state)
+{
+    runProcessor (state,
+                  { { "reverb_on", 0.0f }, { "delay_on", 1.0f }, { "dly_mode", (float)state.range (1) } });
+}
+BENCHMARK (BM_Processor_DelayMode)
+    ->ArgNames ({ "block", "mode" })
+    ->ArgsProduct ({ { 128 }, benchmark::CreateDenseRange (0, talvex::numDelayModeProfiles - 1, 1) });
+
+// The dearest pair: Vintage Hall behind Stereo Reverse, in series.
+static void BM_Processor_HeaviestReverbAndDelay (benchmark::State& state)
+{
+    runProcessor (state, { { "reverb_on", 1.0f },
+                           { "delay_on", 1.0f },
+                           { "routing", 1.0f },
+                           { "rev_mode", 0.0f },
+                           { "dly_mode", 26.0f } });
+}
+BENCHMARK (BM_Processor_HeaviestReverbAndDelay)->Arg (128);
