@@ -3,7 +3,9 @@
 #include "engines/DelayModes.h"
 #include "engines/DspBlocks.h"
 #include "engines/EngineParameters.h"
+#include "engines/delay/Clearing.h"
 #include "engines/delay/Kernels.h"
+#include "engines/delay/ModeSetup.h"
 
 #include <cstdint>
 
@@ -83,10 +85,11 @@ private:
 
     struct DelayChannel
     {
-        static constexpr int maxTaps = 8;
+        static constexpr int maxTaps = delay::maxTaps;
         static constexpr int maxPhaserStages = delay::maxPhaserStages;
 
         DelayLine line;
+        delay::FreshCount lineFresh; // samples written into line since it was last cleared
         ReadDelayGlide readDelay;
         StateVariableFilter lowCutFilter;
         StateVariableFilter highCutFilter;
@@ -101,6 +104,7 @@ private:
         float decimatorPhase = 1.0f;
         float decimatorHeld = 0.0f;
         DelayLine pitchLine;
+        delay::FreshCount pitchFresh;
         float pitchWindow = 1000.0f;
         float pitchPhase = 0.0f;
         Lfo phaserLfo;
@@ -133,7 +137,11 @@ private:
     };
 
     void setMode (int mode) noexcept;
-    void buildTapPattern (int channel) noexcept;
+    using ModeSetup = delay::ModeSetup;
+    /** The values of a row at the prepared rate (every row's are worked out by prepare). */
+    void computeModeSetup (int mode, ModeSetup& setup) const noexcept;
+    static void buildTapPattern (const DelayModeProfile& row, int channel,
+                                 ModeSetup::Channel& setup) noexcept;
     void updateReadOffsets() noexcept;
     void resetState() noexcept;
     void updateControl() noexcept;
@@ -143,11 +151,13 @@ private:
     /** Wow, flutter and drift of the read delay in ms for the next n samples. */
     void modulationMs (float (&m)[2][maxChunk], int n) noexcept;
 
+    /** Steps the mode fade for the samples that run stage by stage from here (fade gets its gain
+        on each) and returns how many they are. */
+    int startChunk (int remaining, float (&fade)[maxChunk]) noexcept;
     /** Samples that can run stage by stage from here with the same result, or 1. */
     int chunkLength (int remaining) const noexcept;
     void stepModeFade() noexcept;
-    void processSample (float& left, float& right) noexcept;
-    void processChunk (float* left, float* right, int length) noexcept;
+    void processChunk (float* left, float* right, int length, const float (&fade)[maxChunk]) noexcept;
     /** The line inputs of n samples: the input, the feedback reads at their gain and the
         ping-pong cross-feed. */
     void crossFeed (const float* left, const float* right, const float (&fbRead)[2][maxChunk],
@@ -157,11 +167,20 @@ private:
     /** Output and feedback reads of n samples from the plain reads, by the row's playback kind.
         Sample j of a run reads with the write index still at the run's start. */
     void readPlayback (const float (&positions)[2][maxChunk], const bool (&held)[2],
-                       const float (&plain)[2][maxChunk], float (&outRead)[2][maxChunk],
+                       const float (&plain)[2][maxChunk], const float* fade, float (&outRead)[2][maxChunk],
                        float (&fbRead)[2][maxChunk], int n) noexcept;
-    float readReverse (float phase, const DelayLine& line, float window, int ahead) const noexcept;
-    float readScrambled (const DelayChannel& channel, float position, float previousOffset,
-                         float currentOffset, int ahead) const noexcept;
+    /** The reverse heads' phases over n samples and the window each reads in. */
+    void advanceReverseHeads (const float (&positions)[2][maxChunk], float (&phases)[2][maxChunk],
+                              float (&windows)[2][maxChunk], int n) noexcept;
+    /** Where the scrambler reads over n samples: the offsets before and after the last jump and the
+        crossfade between them. */
+    struct ScrambledRun
+    {
+        float previousOffset[maxChunk];
+        float currentOffset[maxChunk];
+        float crossfade[maxChunk];
+    };
+    void advanceScrambler (const float* leftPositions, ScrambledRun& run, int n) noexcept;
     /** Runs the feedback voices' band limit, envelope and noise on the line inputs (into x0 and
         hiss) and the output voices' crush, crackle and phaser on the output reads (in place), for
         n <= maxChunk samples. */
@@ -171,9 +190,9 @@ private:
     /** The rest of both feedback voices, from their band-limited inputs x0; the results, ready to
         write into the lines, go to x. */
     void processFeedback (float (&x)[2][maxChunk], const float (&x0)[2][maxChunk],
-                          const float (&hiss)[2][maxChunk], int n, float fade) noexcept;
+                          const float (&hiss)[2][maxChunk], const float* fade, int n) noexcept;
     /** The rest of both output voices with the fade gain and the final clip, in place. */
-    void processOutput (float (&x)[2][maxChunk], int n) noexcept;
+    void processOutput (float (&x)[2][maxChunk], const float* fade, int n) noexcept;
 
     const delay::KernelTable* kernels = &delay::fastestKernels();
     bool kernelsChosen = false; // by a test, instead of by prepare
@@ -190,6 +209,7 @@ private:
     DelayParameters params;
     int currentMode = 0;
     const DelayModeProfile* profile = &delayModeProfiles[0];
+    ModeSetup modeSetups[numDelayModeProfiles]{};
     float modeGain = 1.0f;
     float modeFadeStep = 0.001f;
     float maxDelaySamples = 1000.0f;
@@ -198,7 +218,7 @@ private:
     float crackleProbability = 0.0f;
     float crackleDecay = 0.0f;
     int controlCountdown = 0;
-    BufferClearer clearer;
+    delay::ClearCountdown clearer; // the silence of a soft reset: the time zeroing both lines would take
 
     // Cut-offs (log2 Hz) the user filters were last set up for, so settled smoothers skip the recompute.
     float appliedLowCutLog2 = -1.0f;

@@ -130,11 +130,13 @@ struct DelayLine
     float readCubic (float d) const noexcept
     {
         const int i = (int)d;
-        const float t = d - (float)i;
-        const float yNewer = read (i - 1);
-        const float y0 = read (i);
-        const float y1 = read (i + 1);
-        const float y2 = read (i + 2);
+        return hermite (read (i - 1), read (i), read (i + 1), read (i + 2), d - (float)i);
+    }
+
+    /** The interpolation of readCubic: yNewer is the sample one newer than the read point, y0 the
+        one at it, y1 and y2 one and two older, t the fraction between y0 and y1. */
+    static float hermite (float yNewer, float y0, float y1, float y2, float t) noexcept
+    {
         const float c = (y1 - yNewer) * 0.5f;
         const float v = y0 - y1;
         const float w = c + v;

@@ -24,6 +24,18 @@ namespace talvex::delay
 inline constexpr int maxChunk = 16; // longest run of samples processed stage by stage
 inline constexpr int maxPhaserStages = 8;
 
+/** DelayLine::readCubic (d) of a line whose slots fresh or more samples old (0 = the newest)
+    read as zero, as if the line had been zeroed fresh samples ago; a fresh count of the line's
+    size or more reads every slot. The same arithmetic as readCubic. */
+inline float readCubicFresh (const DelayLine& line, float d, int fresh) noexcept
+{
+    if (fresh > line.mask)
+        return line.readCubic (d);
+    const int i = (int)d;
+    const auto tap = [&line, fresh] (int age) { return (age & line.mask) < fresh ? line.read (age) : 0.0f; };
+    return DelayLine::hermite (tap (i - 1), tap (i), tap (i + 1), tap (i + 2), d - (float)i);
+}
+
 /** Sine oscillator in cycles; next() returns the value, then advances. */
 struct Lfo
 {
@@ -94,11 +106,11 @@ struct KernelTable
     const char* name;
 
     // Lines and reads
-    /** out[j] = line.readCubic (d - j), j < n: one delay held over a run whose writes are still
-        to come. */
-    void (*readCubicRun) (const DelayLine& line, float d, float* out, int n) noexcept;
-    /** out[j] = line.readCubic (delays[j]), j < n. */
-    void (*readCubicAt) (const DelayLine& line, const float* delays, float* out, int n) noexcept;
+    /** out[j] = readCubicFresh (line, d - j, fresh), j < n: one delay held over a run whose writes
+        are still to come. */
+    void (*readCubicRun) (const DelayLine& line, float d, float* out, int n, int fresh) noexcept;
+    /** out[j] = readCubicFresh (line, delays[j], fresh), j < n. */
+    void (*readCubicAt) (const DelayLine& line, const float* delays, float* out, int n, int fresh) noexcept;
 
     // Modulation
     /** The next n values of an LFO, as n calls of Lfo::next would give them. */
@@ -122,8 +134,8 @@ struct KernelTable
 
 // Each path's kernels, for the tables and for the tests that hold the paths to one another.
 #define TALVEX_DELAY_DECLARE_KERNELS                                                                         \
-    void readCubicRun (const DelayLine& line, float d, float* out, int n) noexcept;                          \
-    void readCubicAt (const DelayLine& line, const float* delays, float* out, int n) noexcept;               \
+    void readCubicRun (const DelayLine& line, float d, float* out, int n, int fresh) noexcept;               \
+    void readCubicAt (const DelayLine& line, const float* delays, float* out, int n, int fresh) noexcept;    \
     void lfoRun (Lfo& lfo, float* out, int n) noexcept;                                                      \
     void modulation (const ModulationSources& sources, float (&m)[2][maxChunk], int n) noexcept;             \
     void bandLimit (StateVariableFilter& firstL, StateVariableFilter& firstR, StateVariableFilter& secondL,  \

@@ -88,7 +88,16 @@ void DelayEngine::prepare (double newSampleRate, int)
     crackleProbability = 14.0f / fs;
     crackleDecay = std::exp (-2500.0f / fs);
 
-    clearer.start ({ &channels[0].line.buffer, &channels[1].line.buffer }, sampleRate, 4.0f);
+    // Both lines, as if zeroed a share at a time over 4 ms of processing.
+    for (int mode = 0; mode < numDelayModeProfiles; ++mode)
+        computeModeSetup (mode, modeSetups[mode]);
+
+    clearer.start (channels[0].line.buffer.size() + channels[1].line.buffer.size(), sampleRate, 4.0f);
+    for (auto& channel : channels)
+    {
+        channel.lineFresh.size = channel.line.mask + 1;
+        channel.pitchFresh.size = channel.pitchLine.mask + 1;
+    }
 
     prepared = true;
     reset();
@@ -101,14 +110,18 @@ void DelayEngine::reset() noexcept
 
     clearer.stop();
     for (auto& channel : channels)
-        channel.line.clear();
+        channel.lineFresh.clear();
     resetState();
 }
 
 void DelayEngine::softReset() noexcept
 {
-    if (prepared)
-        clearer.restart();
+    if (!prepared)
+        return;
+    // Nothing is read or written until the countdown ends; from then on the lines read as zero.
+    clearer.restart();
+    for (auto& channel : channels)
+        channel.lineFresh.clear();
 }
 
 void DelayEngine::setParameters (const DelayParameters& p) noexcept

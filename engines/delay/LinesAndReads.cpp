@@ -53,28 +53,47 @@ void DelayEngine::process (float* left, float* right, int numSamples) noexcept
         if (--controlCountdown <= 0)
             updateControl();
 
-        const int length = chunkLength (numSamples - i);
-        if (length > 1)
-        {
-            controlCountdown -= length - 1;
-            processChunk (left + i, right + i, length);
-            i += length;
-        }
-        else
-        {
-            processSample (left[i], right[i]);
-            ++i;
-        }
+        float fade[maxChunk];
+        const int length = startChunk (numSamples - i, fade);
+        controlCountdown -= length - 1;
+        processChunk (left + i, right + i, length, fade);
+        i += length;
     }
+}
+
+int DelayEngine::startChunk (int remaining, float (&fade)[maxChunk]) noexcept
+{
+    // The first sample's step of the mode fade; a row loaded on it stands alone, as the next
+    // sample runs the control update.
+    const int loadedMode = currentMode;
+    stepModeFade();
+    fade[0] = modeGain;
+    if (currentMode != loadedMode)
+        return 1;
+
+    int length = chunkLength (remaining);
+    for (int j = 1; j < length; ++j)
+    {
+        // The fade's steps for the rest of the run, which ends before a sample that loads a row.
+        if (params.mode != currentMode)
+        {
+            const float gain = modeGain - modeFadeStep;
+            if (!(gain > 0.0f))
+                return j;
+            modeGain = gain;
+        }
+        else if (modeGain < 1.0f)
+        {
+            modeGain = std::min (modeGain + modeFadeStep, 1.0f);
+        }
+        fade[j] = modeGain;
+    }
+    return length;
 }
 
 int DelayEngine::chunkLength (int remaining) const noexcept
 {
     const auto& row = *profile;
-    // A fade may load another row mid-chunk.
-    if (params.mode != currentMode || modeGain < 1.0f)
-        return 1;
-
     int length = std::min ({ remaining, controlCountdown, maxChunk });
     if (length <= 1)
         return 1;
@@ -98,26 +117,36 @@ int DelayEngine::chunkLength (int remaining) const noexcept
 
     if (row.playback == (int)DelayPlayback::reverse || row.playback == (int)DelayPlayback::stereoReverse)
     {
-        // A reverse head whose delay jumps back to 1 inside the chunk would read this chunk's writes.
-        const float window = std::clamp (shortestPlain, 64.0f, (maxDelaySamples - 4.0f) * 0.5f);
-        const float advance = (float)(length + 2) / window;
+        // A reverse head whose delay jumps back to 1 after the run's first sample would read the
+        // run's own writes: the run ends before any head can reach its jump (phase 1 for one head,
+        // 0.5 for the other). A jump on the first sample is fine. The phase moves by 1 / window
+        // per sample, the window being the read delay held within its bounds; eps covers the
+        // roundings of the phase's sums.
+        float longestPlain = 0.0f;
+        for (const auto& ch : channels)
+            longestPlain = std::max (
+                longestPlain, (float)(ch.readDelay.current + ch.readDelay.maxStep * length) + depthSamples);
+        const auto window = [this] (float position)
+        { return std::clamp (position, 64.0f, (maxDelaySamples - 4.0f) * 0.5f); };
+        const float fastest = 1.0f / window (shortestPlain);
+        const float slowest = 1.0f / window (longestPlain);
+        constexpr float eps = 2.0e-6f;
         for (const auto& ch : channels)
         {
             const float p = ch.reversePhase;
-            if (p > 1.0f - advance || (p < 0.5f && p > 0.5f - advance))
-                return 1;
+            for (const float jump : { 0.5f, 1.0f })
+            {
+                const float distance = jump - p;
+                if (distance <= 0.0f || distance > (float)length * fastest + eps || distance + eps <= slowest)
+                    continue; // behind, beyond the run, or surely on its first sample
+                length = std::max (1, std::min (length, (int)((distance - eps) / fastest)));
+            }
         }
     }
     return length;
 }
 
-void DelayEngine::processSample (float& left, float& right) noexcept
-{
-    stepModeFade();
-    processChunk (&left, &right, 1);
-}
-
-void DelayEngine::processChunk (float* left, float* right, int length) noexcept
+void DelayEngine::processChunk (float* left, float* right, int length, const float (&fade)[maxChunk]) noexcept
 {
     // Stage by stage: read positions, plain reads, playback and cross-feed, then the feedback
     // voices and line writes, then the output voices. For a length above 1, chunkLength made sure
@@ -143,7 +172,7 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
         {
             const float glide = (float)channels[c].readDelay.next();
             positions[c][j] =
-                std::clamp (glide + modulation[c][j] * samplesPerMs * modeGain, 1.0f, maxDelaySamples);
+                std::clamp (glide + modulation[c][j] * samplesPerMs * fade[j], 1.0f, maxDelaySamples);
         }
     }
 
@@ -154,19 +183,19 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
         const float first = positions[c][0];
         held[c] = std::all_of (positions[c], positions[c] + length, [first] (float d) { return d == first; });
         if (held[c])
-            kernels->readCubicRun (channels[c].line, first, plain[c], length);
+            kernels->readCubicRun (channels[c].line, first, plain[c], length, channels[c].lineFresh.count);
         else
         {
             float delays[maxChunk];
             for (int j = 0; j < length; ++j)
                 delays[j] = positions[c][j] - (float)j;
-            kernels->readCubicAt (channels[c].line, delays, plain[c], length);
+            kernels->readCubicAt (channels[c].line, delays, plain[c], length, channels[c].lineFresh.count);
         }
     }
 
     float outRead[2][maxChunk];
     float fbRead[2][maxChunk];
-    readPlayback (positions, held, plain, outRead, fbRead, length);
+    readPlayback (positions, held, plain, fade, outRead, fbRead, length);
     channels[0].readPosition = positions[0][length - 1];
     channels[1].readPosition = positions[1][length - 1];
 
@@ -176,11 +205,14 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
     float x0[2][maxChunk];
     float hiss[2][maxChunk];
     processVoiceInputs (lineIn, outRead, x0, hiss, length);
-    processFeedback (lineIn, x0, hiss, length, modeGain);
+    processFeedback (lineIn, x0, hiss, fade, length);
     for (int c = 0; c < 2; ++c)
+    {
         for (int j = 0; j < length; ++j)
             channels[c].line.write (lineIn[c][j]);
-    processOutput (outRead, length);
+        channels[c].lineFresh.advance (length);
+    }
+    processOutput (outRead, fade, length);
     std::copy (outRead[0], outRead[0] + length, left);
     std::copy (outRead[1], outRead[1] + length, right);
 }

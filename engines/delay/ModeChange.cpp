@@ -25,6 +25,56 @@ void DelayEngine::stepModeFade() noexcept
     }
 }
 
+void DelayEngine::computeModeSetup (int mode, ModeSetup& m) const noexcept
+{
+    const auto& row = delayModeProfiles[mode];
+    const float fs = sampleRateFloat;
+    const auto clampHz = [fs] (float hz) { return std::clamp (hz, 1.0f, 0.49f * fs); };
+
+    m.decimationRatio = row.decimateHz > 0.0f ? std::min (row.decimateHz / fs, 1.0f) : 1.0f;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& ch = m.channel[c];
+        const bool right = c == 1;
+
+        ch.onePoleHighPass = OnePole{};
+        ch.onePoleLowPass = OnePole{};
+        ch.shelfSplit = OnePole{};
+        ch.onePoleHighPass.setCutoff (clampHz (row.onePoleHighPassHz > 0.0f ? row.onePoleHighPassHz : 20.0f),
+                                      sampleRate);
+        ch.onePoleLowPass.setCutoff (clampHz (row.onePoleLowPassHz > 0.0f ? row.onePoleLowPassHz : 20000.0f),
+                                     sampleRate);
+        ch.shelfSplit.setCutoff (clampHz (row.shelfHz), sampleRate);
+
+        ch.bandHighPass = StateVariableFilter{};
+        ch.bandLowPass = StateVariableFilter{};
+        ch.bandHighPass.setup (sampleRate, row.bandHighPassHz > 0.0f ? row.bandHighPassHz : 20.0f, row.bandQ);
+        ch.bandLowPass.setup (sampleRate, row.bandLowPassHz > 0.0f ? row.bandLowPassHz : 20000.0f, row.bandQ);
+
+        ch.phaserStageCount = std::clamp (row.phaserStages, 0, maxPhaserStages);
+        ch.phaserLfo = Lfo{ fs, right ? fractionalPart (row.phaserPhaseRight) : 0.0f,
+                            (float)phaserInterval * row.phaserHz / fs };
+        ch.phaserMinHz = row.phaserMinHz;
+        ch.phaserRatio = row.phaserMaxHz / std::max (row.phaserMinHz, 1.0f);
+        ch.phaserLog2Ratio = std::log2 (ch.phaserRatio);
+        ch.phaserGain = row.phaserFeedback;
+
+        ch.reversePhase = right ? 0.25f : 0.0f;
+
+        ch.wowLfo = Lfo{ fs, right ? fractionalPart (row.wowPhaseRight) : 0.0f,
+                         (right ? row.wowRateRight * row.wowHz : row.wowHz) / fs };
+        ch.flutterLfo = Lfo{ fs, right ? 0.31f : 0.0f, (right ? 1.07f * row.flutterHz : row.flutterHz) / fs };
+        ch.chorusLfo = Lfo{ fs, right ? 0.25f : 0.0f, row.chorusHz / fs };
+        // Advanced once per control tick; the right one runs 1.13 times faster.
+        ch.pitchLfo = Lfo{ fs, right ? 0.3f : 0.0f, (right ? 18.08f : 16.0f) * row.pitchLfoHz / fs };
+
+        ch.offsetSamples = (right ? row.offsetMsRight : row.offsetMsLeft) * 0.001f * fs;
+
+        buildTapPattern (row, c, ch);
+    }
+}
+
 void DelayEngine::setMode (int mode) noexcept
 {
     assert (mode >= 0 && mode < numDelayModeProfiles);
@@ -32,65 +82,50 @@ void DelayEngine::setMode (int mode) noexcept
 
     currentMode = mode;
     profile = &delayModeProfiles[mode];
-    const auto& row = *profile;
-    const float fs = sampleRateFloat;
-    const auto clampHz = [fs] (float hz) { return std::clamp (hz, 1.0f, 0.49f * fs); };
-
-    decimationRatio = row.decimateHz > 0.0f ? std::min (row.decimateHz / fs, 1.0f) : 1.0f;
+    const auto& setup = modeSetups[mode];
+    decimationRatio = setup.decimationRatio;
 
     for (int c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
-        const bool right = c == 1;
+        const auto& m = setup.channel[c];
 
-        ch.onePoleHighPass.setCutoff (clampHz (row.onePoleHighPassHz > 0.0f ? row.onePoleHighPassHz : 20.0f),
-                                      sampleRate);
-        ch.onePoleLowPass.setCutoff (clampHz (row.onePoleLowPassHz > 0.0f ? row.onePoleLowPassHz : 20000.0f),
-                                     sampleRate);
-        ch.shelfSplit.setCutoff (clampHz (row.shelfHz), sampleRate);
-
-        ch.bandHighPass.setup (sampleRate, row.bandHighPassHz > 0.0f ? row.bandHighPassHz : 20.0f, row.bandQ);
-        ch.bandLowPass.setup (sampleRate, row.bandLowPassHz > 0.0f ? row.bandLowPassHz : 20000.0f, row.bandQ);
-
-        ch.onePoleHighPass.state = ch.onePoleLowPass.state = ch.shelfSplit.state = 0.0f;
-        ch.bandHighPass.ic1 = ch.bandHighPass.ic2 = 0.0f;
-        ch.bandLowPass.ic1 = ch.bandLowPass.ic2 = 0.0f;
+        ch.onePoleHighPass = m.onePoleHighPass;
+        ch.onePoleLowPass = m.onePoleLowPass;
+        ch.shelfSplit = m.shelfSplit;
+        ch.bandHighPass = m.bandHighPass;
+        ch.bandLowPass = m.bandLowPass;
         ch.feedbackDcBlocker.clear();
         ch.decimatorPhase = 1.0f; // the first sample after a change is captured at once
         ch.decimatorHeld = 0.0f;
-        ch.pitchLine.clear();
+        ch.pitchFresh.clear();
         ch.pitchPhase = 0.0f;
         ch.drift.countdown = 0;
         ch.drift.target = ch.drift.stage1 = ch.drift.stage2 = 0.0f;
 
-        ch.phaserStageCount = std::clamp (row.phaserStages, 0, DelayChannel::maxPhaserStages);
-        ch.phaserLfo.increment = (float)phaserInterval * row.phaserHz / fs;
-        ch.phaserLfo.phase = right ? fractionalPart (row.phaserPhaseRight) : 0.0f;
-        ch.phaserMinHz = row.phaserMinHz;
-        ch.phaserRatio = row.phaserMaxHz / std::max (row.phaserMinHz, 1.0f);
-        ch.phaserLog2Ratio = std::log2 (ch.phaserRatio);
-        ch.phaserGain = row.phaserFeedback;
+        ch.phaserStageCount = m.phaserStageCount;
+        ch.phaserLfo = m.phaserLfo;
+        ch.phaserMinHz = m.phaserMinHz;
+        ch.phaserRatio = m.phaserRatio;
+        ch.phaserLog2Ratio = m.phaserLog2Ratio;
+        ch.phaserGain = m.phaserGain;
         std::fill (std::begin (ch.phaserStageState), std::end (ch.phaserStageState), 0.0f);
         ch.phaserFeedbackState = 0.0f;
         ch.phaserCountdown = 0;
 
-        ch.reversePhase = right ? 0.25f : 0.0f;
-
-        ch.wowLfo.increment = (right ? row.wowRateRight * row.wowHz : row.wowHz) / fs;
-        ch.wowLfo.phase = right ? fractionalPart (row.wowPhaseRight) : 0.0f;
-        ch.flutterLfo.increment = (right ? 1.07f * row.flutterHz : row.flutterHz) / fs;
-        ch.flutterLfo.phase = right ? 0.31f : 0.0f;
-        ch.chorusLfo.increment = row.chorusHz / fs;
-        ch.chorusLfo.phase = right ? 0.25f : 0.0f;
-        // Advanced once per control tick; the right one runs 1.13 times faster.
-        ch.pitchLfo.increment = (right ? 18.08f : 16.0f) * row.pitchLfoHz / fs;
-        ch.pitchLfo.phase = right ? 0.3f : 0.0f;
+        ch.reversePhase = m.reversePhase;
+        ch.wowLfo = m.wowLfo;
+        ch.flutterLfo = m.flutterLfo;
+        ch.chorusLfo = m.chorusLfo;
+        ch.pitchLfo = m.pitchLfo;
 
         ch.pitchRatio = 1.0f;
         ch.crackleImpulse = 0.0f;
-        ch.offsetSamples = (right ? row.offsetMsRight : row.offsetMsLeft) * 0.001f * fs;
+        ch.offsetSamples = m.offsetSamples;
 
-        buildTapPattern (c);
+        ch.tapCount = m.tapCount;
+        std::copy (std::begin (m.tapPosition), std::end (m.tapPosition), ch.tapPosition);
+        std::copy (std::begin (m.tapWeight), std::end (m.tapWeight), ch.tapWeight);
     }
 
     scrambler.rng = scramblerSeed;
@@ -98,16 +133,17 @@ void DelayEngine::setMode (int mode) noexcept
     scrambler.currentSegment = scrambler.previousSegment = 0;
     scrambler.crossfade = 1.0f;
 
-    pingPongSmoother.target = (params.pingPong || row.forcePingPong) ? 1.0f : 0.0f;
+    pingPongSmoother.target = (params.pingPong || profile->forcePingPong) ? 1.0f : 0.0f;
     controlCountdown = 0;
     updateReadOffsets();
 }
 
-void DelayEngine::buildTapPattern (int c) noexcept
+void DelayEngine::buildTapPattern (const DelayModeProfile& row, int c, ModeSetup::Channel& ch) noexcept
 {
-    auto& ch = channels[c];
     ch.tapCount = 0;
-    const int n = profile->taps;
+    std::fill (std::begin (ch.tapPosition), std::end (ch.tapPosition), 0.0f);
+    std::fill (std::begin (ch.tapWeight), std::end (ch.tapWeight), 0.0f);
+    const int n = row.taps;
     if (n <= 1)
         return;
 
@@ -120,7 +156,7 @@ void DelayEngine::buildTapPattern (int c) noexcept
         // Drawn for every tap of both channels, so both see the same jitter sequence.
         const float jitter = (i < n && n >= 8) ? 0.35f * xorshiftUnit (rng) : 0.0f;
         const bool isLeftTap = (i % 2) == 1;
-        if (isLeftTap != (c == 0) || ch.tapCount >= DelayChannel::maxTaps)
+        if (isLeftTap != (c == 0) || ch.tapCount >= maxTaps)
             continue;
 
         const float weight = 1.0f - 0.5f * (float)(i - 1) / (float)(n - 1);

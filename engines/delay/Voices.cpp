@@ -181,7 +181,7 @@ void DelayEngine::phaserCoefficients (float (&coefficients)[2][maxChunk], int n)
 }
 
 void DelayEngine::processFeedback (float (&x)[2][maxChunk], const float (&x0)[2][maxChunk],
-                                   const float (&hiss)[2][maxChunk], int n, float fade) noexcept
+                                   const float (&hiss)[2][maxChunk], const float* fade, int n) noexcept
 {
     // Stage by stage over the n samples, both channels side by side; each stage works on local
     // copies of its state so the recurrences stay in registers and the two channels overlap.
@@ -271,8 +271,11 @@ void DelayEngine::processFeedback (float (&x)[2][maxChunk], const float (&x0)[2]
             for (int j = 0; j < n; ++j)
             {
                 ch.pitchLine.write (y[c][j]);
-                const float a = ch.pitchLine.readCubic (ch.pitchWindow * heads[j].otherPhase + 2.0f);
-                const float b = ch.pitchLine.readCubic (ch.pitchWindow * heads[j].phase + 2.0f);
+                ch.pitchFresh.advance (1);
+                const int fresh = ch.pitchFresh.count;
+                const float a =
+                    readCubicFresh (ch.pitchLine, ch.pitchWindow * heads[j].otherPhase + 2.0f, fresh);
+                const float b = readCubicFresh (ch.pitchLine, ch.pitchWindow * heads[j].phase + 2.0f, fresh);
                 y[c][j] = b * heads[j].weight + a * (1.0f - heads[j].weight);
             }
         }
@@ -285,10 +288,10 @@ void DelayEngine::processFeedback (float (&x)[2][maxChunk], const float (&x0)[2]
     // During a mode fade the colouring gives way to the plain band-limited signal.
     for (int c = 0; c < 2; ++c)
         for (int j = 0; j < n; ++j)
-            x[c][j] = flushTiny (softClip (x0[c][j] + (y[c][j] - x0[c][j]) * fade, 0.8f, 1.5f));
+            x[c][j] = flushTiny (softClip (x0[c][j] + (y[c][j] - x0[c][j]) * fade[j], 0.8f, 1.5f));
 }
 
-void DelayEngine::processOutput (float (&x)[2][maxChunk], int n) noexcept
+void DelayEngine::processOutput (float (&x)[2][maxChunk], const float* fade, int n) noexcept
 {
     // Crush, crackle and phaser ran in processVoiceInputs.
     const auto& row = *profile;
@@ -308,8 +311,8 @@ void DelayEngine::processOutput (float (&x)[2][maxChunk], int n) noexcept
     auto blockerR = channels[1].outputDcBlocker;
     for (int j = 0; j < n; ++j)
     {
-        x[0][j] = flushTiny (softClip (blockerL.process (x[0][j]) * modeGain, 1.0f, 1.98f));
-        x[1][j] = flushTiny (softClip (blockerR.process (x[1][j]) * modeGain, 1.0f, 1.98f));
+        x[0][j] = flushTiny (softClip (blockerL.process (x[0][j]) * fade[j], 1.0f, 1.98f));
+        x[1][j] = flushTiny (softClip (blockerR.process (x[1][j]) * fade[j], 1.0f, 1.98f));
     }
     channels[0].outputDcBlocker = blockerL;
     channels[1].outputDcBlocker = blockerR;

@@ -113,22 +113,25 @@ TEST (DelayKernels, CubicReadsMatchTheScalarPath)
             {
                 const DelayLine line = noiseLine (r);
                 const int n = 1 + r.below (maxChunk);
+                // Shortly after a clear now and then: the slots from fresh samples on read as zero.
+                const int fresh = r.chance (0.5f) ? 256 + r.below (2) : r.below (256);
                 float scalarOut[maxChunk + 1], vectorOut[maxChunk + 1];
                 scalarOut[n] = vectorOut[n] = 7.0f; // nothing is written past n
 
                 // A held run: the delay shrinks by one per sample, as the writes are still to come.
                 const float held = readDelay (r, (float)n);
-                scalarKernels.readCubicRun (line, held, scalarOut, n);
-                vector.readCubicRun (line, held, vectorOut, n);
+                scalarKernels.readCubicRun (line, held, scalarOut, n, fresh);
+                vector.readCubicRun (line, held, vectorOut, n, fresh);
                 ASSERT_TRUE (sameBits (scalarOut, vectorOut, n + 1))
-                    << "round " << round << ", run at " << held;
+                    << "round " << round << ", run at " << held << ", fresh " << fresh;
 
                 float delays[maxChunk];
                 for (int j = 0; j < n; ++j)
                     delays[j] = readDelay (r, 1.0f);
-                scalarKernels.readCubicAt (line, delays, scalarOut, n);
-                vector.readCubicAt (line, delays, vectorOut, n);
-                ASSERT_TRUE (sameBits (scalarOut, vectorOut, n + 1)) << "round " << round;
+                scalarKernels.readCubicAt (line, delays, scalarOut, n, fresh);
+                vector.readCubicAt (line, delays, vectorOut, n, fresh);
+                ASSERT_TRUE (sameBits (scalarOut, vectorOut, n + 1))
+                    << "round " << round << ", fresh " << fresh;
             }
         });
 }
