@@ -19,6 +19,8 @@ DelayEngine::~DelayEngine() = default;
 
 void DelayEngine::prepare (double newSampleRate, int)
 {
+    if (!kernelsChosen)
+        kernels = &fastestKernels();
     if (!(newSampleRate > 0.0) || !std::isfinite (newSampleRate))
         newSampleRate = 48000.0;
 
