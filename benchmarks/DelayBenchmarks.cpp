@@ -1,5 +1,6 @@
 #include "benchmarks/BenchmarkSupport.h"
 #include "engines/DelayEngine.h"
+#include "engines/delay/Seams.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -37,6 +38,16 @@ struct NoiseDrivenDelay
         // Fresh input each block (a copy of a few floats), so the output never feeds itself.
         std::copy (sourceLeft.begin(), sourceLeft.end(), left.begin());
         std::copy (sourceRight.begin(), sourceRight.end(), right.begin());
+        engine.setParameters (params);
+        engine.process (left.data(), right.data(), (int)left.size());
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+    }
+
+    void runSilentBlock()
+    {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
         engine.setParameters (params);
         engine.process (left.data(), right.data(), (int)left.size());
         benchmark::DoNotOptimize (left.data());
@@ -122,6 +133,31 @@ void BM_DelayEventWorstBlock (benchmark::State& state)
     state.counters["worst_budget_pct"] = 100.0 * worst / budget;
 }
 
+// Every mode idle at 48 kHz in 128-sample blocks: silence long after its tail has died away (an
+// engine asleep), against the same engine busy with noise just before. Counters: idle_over_active
+// and asleep (0 for the rows with hiss or crackle, which never sleep).
+void BM_DelayIdle (benchmark::State& state)
+{
+    constexpr int blockSize = 128;
+    constexpr double rate = talvex::bench::sampleRate;
+    NoiseDrivenDelay driven (rate, blockSize, (int)state.range (0));
+    driven.run (1.0, rate);
+    double active = 0.0;
+    constexpr int activeBlocks = 2000;
+    for (int b = 0; b < activeBlocks; ++b)
+        active += talvex::bench::timeOnce ([&] { driven.runBlock(); });
+    for (double done = 0.0; done < 120.0 * rate && !talvex::DelayEngineSeams::asleep (driven.engine);
+         done += blockSize)
+        driven.runSilentBlock();
+
+    double idle = 0.0;
+    for (auto _ : state)
+        idle += talvex::bench::timeOnce ([&] { driven.runSilentBlock(); });
+    talvex::bench::reportCostAndRatio (state, blockSize);
+    state.counters["idle_over_active"] = (idle / (double)state.iterations()) / (active / activeBlocks);
+    state.counters["asleep"] = talvex::DelayEngineSeams::asleep (driven.engine) ? 1.0 : 0.0;
+}
+
 void eventArguments (benchmark::internal::Benchmark* b)
 {
     b->ArgNames ({ "rate", "block", "softReset" });
@@ -133,4 +169,5 @@ void eventArguments (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (BM_DelayMode)->Apply (delayModeArguments);
+BENCHMARK (BM_DelayIdle)->ArgName ("mode")->DenseRange (0, talvex::numDelayModeProfiles - 1);
 BENCHMARK (BM_DelayEventWorstBlock)->Apply (eventArguments)->UseManualTime()->Iterations (40);

@@ -9,8 +9,9 @@ namespace
 {
 using Setting = std::pair<const char*, float>;
 
-/** The whole processor as a host drives it: stereo, 48 kHz, noise in blocks of state.range (0). */
-void runProcessor (benchmark::State& state, std::initializer_list<Setting> settings)
+/** The whole processor as a host drives it: stereo, 48 kHz, noise (or silence) in blocks of
+    state.range (0). */
+void runProcessor (benchmark::State& state, std::initializer_list<Setting> settings, bool silent = false)
 {
     const int blockSize = (int)state.range (0);
     TalvexProcessor processor;
@@ -25,7 +26,7 @@ void runProcessor (benchmark::State& state, std::initializer_list<Setting> setti
     juce::Random random (1);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < blockSize; ++i)
-            noise.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+            noise.setSample (ch, i, silent ? 0.0f : random.nextFloat() * 0.5f - 0.25f);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -97,3 +98,10 @@ static void BM_Processor_HeaviestReverbAndDelay (benchmark::State& state)
                            { "dly_mode", 26.0f } });
 }
 BENCHMARK (BM_Processor_HeaviestReverbAndDelay)->Arg (128);
+
+// An idle track: the delay on and fed silence from the start, the graph's own cost included.
+static void BM_Processor_DelayOnlySilent (benchmark::State& state)
+{
+    runProcessor (state, { { "reverb_on", 0.0f }, { "delay_on", 1.0f }, { "dly_mode", 0.0f } }, true);
+}
+BENCHMARK (BM_Processor_DelayOnlySilent)->Arg (128);

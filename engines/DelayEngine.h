@@ -90,6 +90,7 @@ private:
 
         DelayLine line;
         delay::FreshCount lineFresh; // samples written into line since it was last cleared
+        int zeroRun = 0;             // the latest writes into line that were all exact zero, up to its size
         ReadDelayGlide readDelay;
         StateVariableFilter lowCutFilter;
         StateVariableFilter highCutFilter;
@@ -105,6 +106,7 @@ private:
         float decimatorHeld = 0.0f;
         DelayLine pitchLine;
         delay::FreshCount pitchFresh;
+        int pitchZeroRun = 0;
         float pitchWindow = 1000.0f;
         float pitchPhase = 0.0f;
         Lfo phaserLfo;
@@ -153,11 +155,31 @@ private:
 
     /** Steps the mode fade for the samples that run stage by stage from here (fade gets its gain
         on each) and returns how many they are. */
-    int startChunk (int remaining, float (&fade)[maxChunk]) noexcept;
+    int startChunk (int remaining, float (&fade)[maxChunk], bool reads = true) noexcept;
     /** Samples that can run stage by stage from here with the same result, or 1. */
     int chunkLength (int remaining) const noexcept;
     void stepModeFade() noexcept;
     void processChunk (float* left, float* right, int length, const float (&fade)[maxChunk]) noexcept;
+    /** The read delays of the next n samples, modulated and faded. */
+    void readPositions (const float (&modulation)[2][maxChunk], const float (&fade)[maxChunk],
+                        float (&positions)[2][maxChunk], int n) noexcept;
+    /** Writes n samples into both lines and keeps their counts. */
+    void writeLines (const float (&lineIn)[2][maxChunk], int n) noexcept;
+
+    // Sleeping (engines/delay/Idle.cpp): while the input is silent and nothing that can reach the
+    // output holds anything, only the control-rate state moves on.
+    /** Whether the engine can fall asleep at the start of this block, which it then does. */
+    bool fallAsleep (const float* left, const float* right, int n) noexcept;
+    /** The state of n silent samples, as processChunk would leave it, without the audio (n above
+        maxChunk only for a normal row without drift). */
+    void idleChunk (int n, const float (&fade)[maxChunk], bool pitchToo = true) noexcept;
+    /** The pitch heads' phases and lines over n silent samples, at the ratio in use. */
+    void idlePitch (int n) noexcept;
+    /** Asleep with nothing in motion that a control update would move on. */
+    bool sleepsQuietly() const noexcept;
+    /** n silent samples at once, for an engine that sleeps quietly. */
+    void sleepQuietly (int n) noexcept;
+    bool rowMakesSound() const noexcept { return profile->hiss > 0.0f || profile->crackle > 0.0f; }
     /** The line inputs of n samples: the input, the feedback reads at their gain and the
         ping-pong cross-feed. */
     void crossFeed (const float* left, const float* right, const float (&fbRead)[2][maxChunk],
@@ -187,6 +209,9 @@ private:
     void processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outRead)[2][maxChunk],
                              float (&x0)[2][maxChunk], float (&hiss)[2][maxChunk], int n) noexcept;
     void phaserCoefficients (float (&coefficients)[2][maxChunk], int n) noexcept;
+    /** The ticks of a channel's phaser sweep in the next n samples: from the first on, every
+        phaserInterval samples; moves its countdown on. */
+    int phaserTicks (DelayChannel& channel, int n, int& firstTick) noexcept;
     /** The rest of both feedback voices, from their band-limited inputs x0; the results, ready to
         write into the lines, go to x. */
     void processFeedback (float (&x)[2][maxChunk], const float (&x0)[2][maxChunk],
@@ -218,8 +243,13 @@ private:
     float crackleProbability = 0.0f;
     float crackleDecay = 0.0f;
     int controlCountdown = 0;
+    bool asleep = false;
+    bool sleepAllowed = true;      // a test turns sleeping off to compare
     delay::ClearCountdown clearer; // the silence of a soft reset: the time zeroing both lines would take
 
+    // The cut-offs in Hz whose logarithms the smoothers aim at.
+    float lowCutTargetHz = -1.0f;
+    float highCutTargetHz = -1.0f;
     // Cut-offs (log2 Hz) the user filters were last set up for, so settled smoothers skip the recompute.
     float appliedLowCutLog2 = -1.0f;
     float appliedHighCutLog2 = -1.0f;

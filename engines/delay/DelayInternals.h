@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace talvex::delay
 {
@@ -45,6 +46,52 @@ inline float wrapUnit (float x) noexcept
 inline float tanTurns (float turns) noexcept
 {
     return sinTurns (turns) / sinTurns (turns + 0.25f);
+}
+
+/** An input sample as the engine takes it: a non-finite one as 0, the rest within +-64. */
+inline float sanitiseSample (float x) noexcept
+{
+    if (!std::isfinite (x))
+        return 0.0f;
+    return std::clamp (x, -64.0f, 64.0f);
+}
+
+/** The first sample in either channel that the engine takes as other than silence (finite and not
+    zero), or n. */
+inline int firstSoundingSample (const float* left, const float* right, int n) noexcept
+{
+    const auto sounds = [] (float x)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return (bits & 0x7fffffffu) - 1u < 0x7f7fffffu; // from the smallest denormal to the largest float
+    };
+    constexpr int stretch = 64; // scanned without branches, which vectorises
+    for (int from = 0; from < n; from += stretch)
+    {
+        const int to = std::min (n, from + stretch);
+        bool any = false;
+        for (int i = from; i < to; ++i)
+            any |= sounds (left[i]) | sounds (right[i]);
+        if (any)
+            for (int i = from; i < to; ++i)
+                if (sounds (left[i]) || sounds (right[i]))
+                    return i;
+    }
+    return n;
+}
+
+/** The phaser's sweep at an LFO value s: exponential between its lowest and highest frequency. */
+inline float phaserSweepHz (float minHz, float log2Ratio, float s) noexcept
+{
+    return minHz * std::exp2 ((s + 1.0f) * 0.5f * log2Ratio);
+}
+
+/** The allpass coefficient of the phaser's stages at hz: (t - 1) / (t + 1), t = tan (pi f / fs). */
+inline float phaserAllpass (float hz, float fs) noexcept
+{
+    const float t = tanTurns (0.5f * std::min (hz, 0.45f * fs) / fs);
+    return (t - 1.0f) / (t + 1.0f);
 }
 
 /** Two heads half a cycle apart, each faded out by sin² where its delay jumps back. */

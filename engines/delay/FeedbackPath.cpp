@@ -6,16 +6,6 @@ namespace talvex
 {
 using namespace delay;
 
-namespace
-{
-    float sanitiseSample (float x) noexcept
-    {
-        if (!std::isfinite (x))
-            return 0.0f;
-        return std::clamp (x, -64.0f, 64.0f);
-    }
-} // namespace
-
 void DelayEngine::crossFeed (const float* left, const float* right, const float (&fbRead)[2][maxChunk],
                              const float* feedback, const float* pingPong, float (&lineIn)[2][maxChunk],
                              int length) noexcept

@@ -44,6 +44,17 @@ struct Lfo
     float increment = 0.0f;
 
     float next() noexcept;
+    /** Moves on by n calls of next() without working out their values. */
+    void advance (int n) noexcept
+    {
+        float p = phase;
+        for (int j = 0; j < n; ++j)
+        {
+            p += increment;
+            p = p >= 1.0f ? p - 1.0f : p;
+        }
+        phase = p;
+    }
 };
 
 /** Random steps smoothed by two one-poles: the drift of a read delay. */

@@ -111,6 +111,7 @@ void DelayEngine::reset() noexcept
         return;
 
     clearer.stop();
+    asleep = false;
     for (auto& channel : channels)
         channel.lineFresh.clear();
     resetState();
@@ -143,7 +144,10 @@ void DelayEngine::setParameters (const DelayParameters& p) noexcept
 
     feedbackSmoother.target = params.feedback;
     pingPongSmoother.target = (params.pingPong || profile->forcePingPong) ? 1.0f : 0.0f;
-    lowCutSmoother.target = std::log2 (params.lowCutHz);
-    highCutSmoother.target = std::log2 (params.highCutHz);
+    // Logarithms only of cut-offs that moved.
+    if (params.lowCutHz != lowCutTargetHz)
+        lowCutSmoother.target = std::log2 (lowCutTargetHz = params.lowCutHz);
+    if (params.highCutHz != highCutTargetHz)
+        highCutSmoother.target = std::log2 (highCutTargetHz = params.highCutHz);
 }
 } // namespace talvex

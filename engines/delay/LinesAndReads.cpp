@@ -48,20 +48,46 @@ void DelayEngine::process (float* left, float* right, int numSamples) noexcept
         resetState();
     }
 
-    for (int i = 0; i < numSamples;)
+    // Asleep, the silent samples before the first one with input only move the control state
+    // on, and their output is silent; the engine wakes on that first sample.
+    int wakeAt = 0;
+    if (asleep || fallAsleep (left, right, numSamples))
+        wakeAt = firstSoundingSample (left, right, numSamples);
+
+    int i = 0;
+    if (asleep && sleepsQuietly())
+    {
+        sleepQuietly (wakeAt);
+        std::fill (left, left + wakeAt, 0.0f);
+        std::fill (right, right + wakeAt, 0.0f);
+        i = wakeAt;
+    }
+
+    while (i < numSamples)
     {
         if (--controlCountdown <= 0)
             updateControl();
 
+        asleep = asleep && i < wakeAt;
         float fade[maxChunk];
-        const int length = startChunk (numSamples - i, fade);
+        const int length = startChunk ((asleep ? wakeAt : numSamples) - i, fade, !asleep);
         controlCountdown -= length - 1;
-        processChunk (left + i, right + i, length, fade);
+        asleep = asleep && !rowMakesSound(); // a noisy row loaded on this run's first sample
+        if (asleep)
+        {
+            idleChunk (length, fade);
+            std::fill (left + i, left + i + length, 0.0f);
+            std::fill (right + i, right + i + length, 0.0f);
+        }
+        else
+        {
+            processChunk (left + i, right + i, length, fade);
+        }
         i += length;
     }
 }
 
-int DelayEngine::startChunk (int remaining, float (&fade)[maxChunk]) noexcept
+int DelayEngine::startChunk (int remaining, float (&fade)[maxChunk], bool reads) noexcept
 {
     // The first sample's step of the mode fade; a row loaded on it stands alone, as the next
     // sample runs the control update.
@@ -71,7 +97,9 @@ int DelayEngine::startChunk (int remaining, float (&fade)[maxChunk]) noexcept
     if (currentMode != loadedMode)
         return 1;
 
-    int length = chunkLength (remaining);
+    // Without reads, nothing limits a run but the control update.
+    int length =
+        reads ? chunkLength (remaining) : std::max (1, std::min ({ remaining, controlCountdown, maxChunk }));
     for (int j = 1; j < length; ++j)
     {
         // The fade's steps for the rest of the run, which ends before a sample that loads a row.
@@ -154,7 +182,6 @@ void DelayEngine::processChunk (float* left, float* right, int length, const flo
     // overlap instead of forming one long dependent chain. The lines' write index stays at the
     // chunk start until the writes, so sample j reads at a delay j samples shorter; that is
     // exact, as every delay is a float above the chunk length.
-    const float samplesPerMs = 0.001f * sampleRateFloat;
     float feedback[maxChunk];
     float pingPong[maxChunk];
     for (int j = 0; j < length; ++j)
@@ -166,15 +193,7 @@ void DelayEngine::processChunk (float* left, float* right, int length, const flo
     float modulation[2][maxChunk];
     modulationMs (modulation, length);
     float positions[2][maxChunk];
-    for (int j = 0; j < length; ++j)
-    {
-        for (int c = 0; c < 2; ++c)
-        {
-            const float glide = (float)channels[c].readDelay.next();
-            positions[c][j] =
-                std::clamp (glide + modulation[c][j] * samplesPerMs * fade[j], 1.0f, maxDelaySamples);
-        }
-    }
+    readPositions (modulation, fade, positions, length);
 
     bool held[2];
     float plain[2][maxChunk];
@@ -196,8 +215,6 @@ void DelayEngine::processChunk (float* left, float* right, int length, const flo
     float outRead[2][maxChunk];
     float fbRead[2][maxChunk];
     readPlayback (positions, held, plain, fade, outRead, fbRead, length);
-    channels[0].readPosition = positions[0][length - 1];
-    channels[1].readPosition = positions[1][length - 1];
 
     float lineIn[2][maxChunk];
     crossFeed (left, right, fbRead, feedback, pingPong, lineIn, length);
@@ -206,14 +223,41 @@ void DelayEngine::processChunk (float* left, float* right, int length, const flo
     float hiss[2][maxChunk];
     processVoiceInputs (lineIn, outRead, x0, hiss, length);
     processFeedback (lineIn, x0, hiss, fade, length);
-    for (int c = 0; c < 2; ++c)
-    {
-        for (int j = 0; j < length; ++j)
-            channels[c].line.write (lineIn[c][j]);
-        channels[c].lineFresh.advance (length);
-    }
+    writeLines (lineIn, length);
     processOutput (outRead, fade, length);
     std::copy (outRead[0], outRead[0] + length, left);
     std::copy (outRead[1], outRead[1] + length, right);
+}
+void DelayEngine::readPositions (const float (&modulation)[2][maxChunk], const float (&fade)[maxChunk],
+                                 float (&positions)[2][maxChunk], int n) noexcept
+{
+    const float samplesPerMs = 0.001f * sampleRateFloat;
+    for (int j = 0; j < n; ++j)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const float glide = (float)channels[c].readDelay.next();
+            positions[c][j] =
+                std::clamp (glide + modulation[c][j] * samplesPerMs * fade[j], 1.0f, maxDelaySamples);
+        }
+    }
+    channels[0].readPosition = positions[0][n - 1];
+    channels[1].readPosition = positions[1][n - 1];
+}
+
+void DelayEngine::writeLines (const float (&lineIn)[2][maxChunk], int n) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[c];
+        int zeros = 0; // at the end of the run
+        for (int j = 0; j < n; ++j)
+        {
+            ch.line.write (lineIn[c][j]);
+            zeros = lineIn[c][j] == 0.0f ? zeros + 1 : 0;
+        }
+        ch.zeroRun = zeros == n ? std::min (ch.zeroRun + n, ch.lineFresh.size) : zeros;
+        ch.lineFresh.advance (n);
+    }
 }
 } // namespace talvex

@@ -219,8 +219,8 @@ void DelayEngine::resetState() noexcept
     }
 
     feedbackSmoother.snapTo (params.feedback);
-    lowCutSmoother.snapTo (std::log2 (params.lowCutHz));
-    highCutSmoother.snapTo (std::log2 (params.highCutHz));
+    lowCutSmoother.snapTo (std::log2 (lowCutTargetHz = params.lowCutHz));
+    highCutSmoother.snapTo (std::log2 (highCutTargetHz = params.highCutHz));
     appliedLowCutLog2 = appliedHighCutLog2 = -1.0f;
 
     modeGain = 1.0f;

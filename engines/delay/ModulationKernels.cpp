@@ -18,14 +18,11 @@ namespace
     void lfoPhases (Lfo& lfo, float* out, int n) noexcept
     {
         // A short serial chain; the sines over the run come after it.
-        float p = lfo.phase;
         for (int j = 0; j < n; ++j)
         {
-            out[j] = p;
-            p += lfo.increment;
-            p = p >= 1.0f ? p - 1.0f : p;
+            out[j] = lfo.phase;
+            lfo.advance (1);
         }
-        lfo.phase = p;
     }
 
     /** The drift of both channels, added to m. Locals, so the two smoothing stages stay in

@@ -16,5 +16,14 @@ struct DelayEngineSeams
     }
 
     static const delay::KernelTable& kernels (const DelayEngine& engine) noexcept { return *engine.kernels; }
+
+    /** With sleeping off, the engine runs every sample as if the input were never silent. */
+    static void allowSleep (DelayEngine& engine, bool allowed) noexcept
+    {
+        engine.sleepAllowed = allowed;
+        engine.asleep = engine.asleep && allowed;
+    }
+
+    static bool asleep (const DelayEngine& engine) noexcept { return engine.asleep; }
 };
 } // namespace talvex

@@ -130,8 +130,7 @@ void DelayEngine::processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outR
 void DelayEngine::phaserCoefficients (float (&coefficients)[2][maxChunk], int n) noexcept
 {
     // The coefficients of all ticks of both channels first, in short loops (the sines, tangents
-    // and divisions vectorise), then each held over its samples. A countdown of c ticks on sample
-    // max (c - 1, 0), then every phaserInterval samples.
+    // and divisions vectorise), then each held over its samples.
     int firstTick[2];
     int ticks[2];
     float sweep[2 * maxChunk];
@@ -139,11 +138,7 @@ void DelayEngine::phaserCoefficients (float (&coefficients)[2][maxChunk], int n)
     for (int c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
-        const int countdown = ch.phaserCountdown;
-        firstTick[c] = std::max (countdown - 1, 0);
-        ticks[c] = firstTick[c] < n ? (n - 1 - firstTick[c]) / phaserInterval + 1 : 0;
-        const int lastTick = firstTick[c] + (ticks[c] - 1) * phaserInterval;
-        ch.phaserCountdown = ticks[c] > 0 ? phaserInterval - (n - 1 - lastTick) : countdown - n;
+        ticks[c] = phaserTicks (ch, n, firstTick[c]);
         kernels->lfoRun (ch.phaserLfo, sweep + total, ticks[c]);
         total += ticks[c];
     }
@@ -155,14 +150,11 @@ void DelayEngine::phaserCoefficients (float (&coefficients)[2][maxChunk], int n)
     {
         const auto& ch = channels[c];
         for (int i = 0; i < ticks[c]; ++i, ++k)
-            turns[k] = ch.phaserMinHz * std::exp2 ((sweep[k] + 1.0f) * 0.5f * ch.phaserLog2Ratio);
+            turns[k] = phaserSweepHz (ch.phaserMinHz, ch.phaserLog2Ratio, sweep[k]);
     }
     float values[2 * maxChunk];
     for (int k = 0; k < total; ++k)
-    {
-        const float t = tanTurns (0.5f * std::min (turns[k], 0.45f * fs) / fs); // tan (pi f / fs)
-        values[k] = (t - 1.0f) / (t + 1.0f);
-    }
+        values[k] = phaserAllpass (turns[k], fs);
 
     for (int k = 0, c = 0; c < 2; ++c)
     {
@@ -178,6 +170,17 @@ void DelayEngine::phaserCoefficients (float (&coefficients)[2][maxChunk], int n)
         if (ticks[c] > 0)
             ch.phaserCoefficient = values[k - 1];
     }
+}
+
+int DelayEngine::phaserTicks (DelayChannel& ch, int n, int& firstTick) noexcept
+{
+    // A countdown of c ticks on sample max (c - 1, 0), then every phaserInterval samples.
+    const int countdown = ch.phaserCountdown;
+    firstTick = std::max (countdown - 1, 0);
+    const int ticks = firstTick < n ? (n - 1 - firstTick) / phaserInterval + 1 : 0;
+    const int lastTick = firstTick + (ticks - 1) * phaserInterval;
+    ch.phaserCountdown = ticks > 0 ? phaserInterval - (n - 1 - lastTick) : countdown - n;
+    return ticks;
 }
 
 void DelayEngine::processFeedback (float (&x)[2][maxChunk], const float (&x0)[2][maxChunk],
@@ -272,6 +275,7 @@ void DelayEngine::processFeedback (float (&x)[2][maxChunk], const float (&x0)[2]
             {
                 ch.pitchLine.write (y[c][j]);
                 ch.pitchFresh.advance (1);
+                ch.pitchZeroRun = y[c][j] == 0.0f ? std::min (ch.pitchZeroRun + 1, ch.pitchFresh.size) : 0;
                 const int fresh = ch.pitchFresh.count;
                 const float a =
                     readCubicFresh (ch.pitchLine, ch.pitchWindow * heads[j].otherPhase + 2.0f, fresh);
