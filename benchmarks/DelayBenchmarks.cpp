@@ -89,8 +89,10 @@ void delayModeArguments (benchmark::internal::Benchmark* b)
 // change goes between Detuned (the pitch shifter and its line) and Stereo Reverse (the dearest
 // reads); the soft reset runs in Stereo Reverse. Two seconds of noise fill the lines first. Each
 // iteration is one event; its time is its slowest block of the 100 ms that follow. Counters:
-// p99_us (steady, the dearer of the two modes) and worst_us (the median over the events),
-// worst_over_p99, and both as a share of the block's real-time budget.
+// p99_us (steady, the dearer of the two modes), worst_us (the median over the events) and
+// worst_over_p99, typical_worst_us (the slowest block position, each position's time the median
+// over the events) and typical_worst_over_p99, and p99 and worst as shares of the block's
+// real-time budget.
 void BM_DelayEventWorstBlock (benchmark::State& state)
 {
     const double rate = (double)state.range (0);
@@ -112,6 +114,7 @@ void BM_DelayEventWorstBlock (benchmark::State& state)
 
     const int blocksPerEvent = (int)(0.1 * rate) / blockSize + 2;
     std::vector<double> worsts;
+    std::vector<std::vector<double>> byBlock ((size_t)blocksPerEvent);
     for (auto _ : state)
     {
         if (softReset)
@@ -120,15 +123,26 @@ void BM_DelayEventWorstBlock (benchmark::State& state)
             driven.params.mode = driven.params.mode == stereoReverse ? detuned : stereoReverse;
         double worst = 0.0;
         for (int b = 0; b < blocksPerEvent; ++b)
-            worst = std::max (worst, talvex::bench::timeOnce ([&] { driven.runBlock(); }));
+        {
+            const double seconds = talvex::bench::timeOnce ([&] { driven.runBlock(); });
+            byBlock[(size_t)b].push_back (seconds);
+            worst = std::max (worst, seconds);
+        }
         state.SetIterationTime (worst);
         worsts.push_back (worst);
     }
+    // On a machine that other work shares, an event's slowest block is often one that something
+    // else interrupted. The median of each block over the events keeps what the event itself costs.
+    double typical = 0.0;
+    for (const auto& times : byBlock)
+        typical = std::max (typical, talvex::bench::percentile (times, 0.5));
     const double worst = talvex::bench::percentile (worsts, 0.5);
     const double budget = blockSize / rate;
     state.counters["p99_us"] = p99 * 1.0e6;
     state.counters["worst_us"] = worst * 1.0e6;
     state.counters["worst_over_p99"] = worst / p99;
+    state.counters["typical_worst_us"] = typical * 1.0e6;
+    state.counters["typical_worst_over_p99"] = typical / p99;
     state.counters["p99_budget_pct"] = 100.0 * p99 / budget;
     state.counters["worst_budget_pct"] = 100.0 * worst / budget;
 }
