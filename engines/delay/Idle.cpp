@@ -74,7 +74,7 @@ bool DelayEngine::fallAsleep (const float* left, const float* right, int n) noex
         if (ch.zeroRun < ch.lineFresh.count || (pitchInUse && ch.pitchZeroRun < ch.pitchFresh.count))
             return false;
 
-    float* states[2 * 28];
+    float* states[2 * 27];
     int count = 0;
     for (auto& ch : channels)
     {
@@ -83,7 +83,9 @@ bool DelayEngine::fallAsleep (const float* left, const float* right, int n) noex
             states[count++] = &f->ic1;
             states[count++] = &f->ic2;
         }
-        for (auto* f : { &ch.onePoleHighPass, &ch.onePoleLowPass, &ch.shelfSplit, &ch.hissFilter })
+        // Not the hiss filter: it runs only in rows with hiss, which never sleep, and the next such
+        // row goes on from its state.
+        for (auto* f : { &ch.onePoleHighPass, &ch.onePoleLowPass, &ch.shelfSplit })
             states[count++] = &f->state;
         for (auto* b : { &ch.feedbackDcBlocker, &ch.outputDcBlocker })
         {
@@ -290,9 +292,9 @@ void DelayEngine::sleepQuietly (int n) noexcept
             }
             ScrambledRun run;
             const int length = std::min (left, maxChunk);
-            float held[maxChunk];
-            std::fill_n (held, length, position[0]);
-            advanceScrambler (held, run, length);
+            float positions[maxChunk];
+            std::fill_n (positions, length, position[0]);
+            advanceScrambler (positions, run, length);
             left -= length;
         }
     }

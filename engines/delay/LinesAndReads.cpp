@@ -55,7 +55,7 @@ void DelayEngine::process (float* left, float* right, int numSamples) noexcept
         wakeAt = firstSoundingSample (left, right, numSamples);
 
     int i = 0;
-    if (asleep && sleepsQuietly())
+    if (asleep && wakeAt > 0 && sleepsQuietly())
     {
         sleepQuietly (wakeAt);
         std::fill (left, left + wakeAt, 0.0f);

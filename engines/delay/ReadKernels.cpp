@@ -79,9 +79,9 @@ namespace sse2
                     // A slot older than the clear loads the newest one instead, which is in the
                     // cache, and is then zeroed: the old tail is never fetched from memory.
                     const __m128i age = _mm_and_si128 (_mm_add_epi32 (i, _mm_set1_epi32 (k - 1)), mask);
-                    const __m128i fresh = _mm_cmplt_epi32 (age, freshCount);
-                    slot = _mm_or_si128 (_mm_and_si128 (fresh, slot), _mm_andnot_si128 (fresh, write));
-                    keep[k] = _mm_castsi128_ps (fresh);
+                    const __m128i written = _mm_cmplt_epi32 (age, freshCount);
+                    slot = _mm_or_si128 (_mm_and_si128 (written, slot), _mm_andnot_si128 (written, write));
+                    keep[k] = _mm_castsi128_ps (written);
                 }
                 _mm_store_si128 ((__m128i*)index[k], slot);
             }

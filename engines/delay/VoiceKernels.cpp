@@ -46,7 +46,7 @@ namespace scalar
         {
             for (int c = 0; c < 2; ++c)
             {
-                float state[stages];
+                float state[(size_t)stages];
                 for (int k = 0; k < stages; ++k)
                     state[k] = run.state[c][k];
                 float feedback = *run.feedback[c];

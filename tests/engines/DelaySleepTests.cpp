@@ -25,6 +25,7 @@ namespace
 struct SleepCase
 {
     const char* name;
+    int burstMode; // the row in use for the burst, then a change to mode
     int mode;
     double sampleRate;
     int blockSize;
@@ -48,40 +49,43 @@ void PrintTo (const SleepCase& c, std::ostream* os)
 constexpr double sleepLimitSeconds = 40.0;
 
 const SleepCase sleepCases[] = {
-    // name, mode, rate, block, feedback, ping-pong, time, burst, reset, later mode, wake offset,
-    // wake seconds, sleeps
-    { "DigitalTail", 0, 48000.0, 64, 0.3f, false, 40.0f, 0.2, false, -1, 37, 0.5, true },
-    { "TapeWowAndFlutter", 5, 96000.0, 128, 0.4f, true, 120.0f, 0.2, false, -1, 100, 0.5, true },
-    { "DecimatorPhase", 15, 44100.0, 100, 0.3f, false, 20.0f, 0.1, false, -1, 51, 0.5, true },
-    { "PitchShifterAndItsLfo", 17, 48000.0, 32, 0.5f, true, 250.0f, 0.1, false, -1, 13, 0.5, true },
-    { "ChorusAndPhaserAt8k", 22, 8000.0, 256, 0.1f, false, 300.0f, 0.2, false, -1, 200, 1.0, true },
-    { "ReverseHeadsAt192k", 26, 192000.0, 512, 0.2f, false, 60.0f, 0.1, false, -1, 300, 0.5, true },
-    { "Scrambler", 20, 48000.0, 48, 0.3f, false, 90.0f, 0.2, false, -1, 1, 0.5, true },
-    { "EverythingChangedAsleep", 3, 48000.0, 64, 0.3f, true, 50.0f, 0.2, false, 18, 45, 0.5, true },
-    { "ReverseGlidingAsleep", 21, 96000.0, 64, 0.3f, false, 100.0f, 0.2, false, 21, 20, 0.5, true },
-    { "TapsAt384kAfterASoftReset", 27, 384000.0, 32, 0.6f, true, 30.0f, 0.05, true, -1, 17, 0.2, true },
+    // name, burst mode, mode, rate, block, feedback, ping-pong, time, burst, reset, later mode,
+    // wake offset, wake seconds, sleeps
+    { "DigitalTail", 0, 0, 48000.0, 64, 0.3f, false, 40.0f, 0.2, false, -1, 37, 0.5, true },
+    { "TapeWowAndFlutter", 5, 5, 96000.0, 128, 0.4f, true, 120.0f, 0.2, false, -1, 100, 0.5, true },
+    { "DecimatorPhase", 15, 15, 44100.0, 100, 0.3f, false, 20.0f, 0.1, false, -1, 51, 0.5, true },
+    { "PitchShifterAndItsLfo", 17, 17, 48000.0, 32, 0.5f, true, 250.0f, 0.1, false, -1, 13, 0.5, true },
+    { "ChorusAndPhaserAt8k", 22, 22, 8000.0, 256, 0.1f, false, 300.0f, 0.2, false, -1, 200, 1.0, true },
+    { "ReverseHeadsAt192k", 26, 26, 192000.0, 512, 0.2f, false, 60.0f, 0.1, false, -1, 300, 0.5, true },
+    { "Scrambler", 20, 20, 48000.0, 48, 0.3f, false, 90.0f, 0.2, false, -1, 1, 0.5, true },
+    { "EverythingChangedAsleep", 3, 3, 48000.0, 64, 0.3f, true, 50.0f, 0.2, false, 18, 45, 0.5, true },
+    { "ReverseGlidingAsleep", 21, 21, 96000.0, 64, 0.3f, false, 100.0f, 0.2, false, 21, 20, 0.5, true },
+    { "TapsAt384kAfterASoftReset", 27, 27, 384000.0, 32, 0.6f, true, 30.0f, 0.05, true, -1, 17, 0.2, true },
     // Silent from the start with 110 % feedback: the first input builds up to the clip, where
     // any difference would grow.
-    { "OverUnityFeedbackFromSilence", 4, 48000.0, 64, 1.1f, false, 30.0f, 0.0, false, -1, 31, 1.5, true },
+    { "OverUnityFeedbackFromSilence", 4, 4, 48000.0, 64, 1.1f, false, 30.0f, 0.0, false, -1, 31, 1.5, true },
+    // A row with hiss leaves its hiss filter's state behind, which the next row with hiss goes on
+    // from: it must not keep the engine awake, nor be lost.
+    { "AfterARowWithHiss", 8, 0, 48000.0, 64, 0.3f, false, 40.0f, 0.2, false, 8, 29, 0.5, true },
     // Its hiss follows an envelope that takes about 12 s to die away; then it still must not sleep.
-    { "HissNeverSleeps", 8, 48000.0, 64, 0.3f, false, 40.0f, 0.2, false, -1, 20, 0.2, false },
+    { "HissNeverSleeps", 8, 8, 48000.0, 64, 0.3f, false, 40.0f, 0.2, false, -1, 20, 0.2, false },
 };
 
 /** Two engines on the same input, the second never sleeping; compares every block. */
 struct Pair
 {
     explicit Pair (const SleepCase& c)
-        : sleeper (makeDelay (c.sampleRate, parametersOf (c)))
-        , wakeful (makeDelay (c.sampleRate, parametersOf (c)))
+        : sleeper (makeDelay (c.sampleRate, parametersOf (c, c.burstMode)))
+        , wakeful (makeDelay (c.sampleRate, parametersOf (c, c.burstMode)))
         , blockSize (c.blockSize)
     {
         DelayEngineSeams::allowSleep (*wakeful, false);
     }
 
-    static DelayParameters parametersOf (const SleepCase& c)
+    static DelayParameters parametersOf (const SleepCase& c, int mode)
     {
         DelayParameters p;
-        p.mode = c.mode;
+        p.mode = mode;
         p.timeMs = c.timeMs;
         p.feedback = c.feedback;
         p.pingPong = c.pingPong;
@@ -162,6 +166,7 @@ TEST_P (DelaySleep, WakesOnTheFirstSampleOfInputAndGoesOnAsIfItNeverSlept)
     const auto burst = noise (blocksIn (c.burstSeconds) * n, 7);
     for (int b = 0; b < blocksIn (c.burstSeconds); ++b)
         ASSERT_TRUE (pair.run (burst.left.data() + (size_t)(b * n), burst.right.data() + (size_t)(b * n)));
+    pair.setParameters (Pair::parametersOf (c, c.mode));
     if (c.softResetAfterBurst)
     {
         pair.sleeper->softReset();
@@ -188,7 +193,7 @@ TEST_P (DelaySleep, WakesOnTheFirstSampleOfInputAndGoesOnAsIfItNeverSlept)
         ASSERT_TRUE (pair.runSilence());
     if (c.laterMode >= 0)
     {
-        DelayParameters p = Pair::parametersOf (c);
+        DelayParameters p = Pair::parametersOf (c, c.mode);
         p.timeMs = 3.0f;
         if (c.laterMode != c.mode)
         {
