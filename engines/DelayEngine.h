@@ -165,6 +165,11 @@ private:
                         float (&positions)[2][maxChunk], int n) noexcept;
     /** Writes n samples into both lines and keeps their counts. */
     void writeLines (const float (&lineIn)[2][maxChunk], int n) noexcept;
+    /** The line inputs of n samples: the input, the feedback reads at their gain and the
+        ping-pong cross-feed. */
+    void crossFeed (const float* left, const float* right, const float (&fbRead)[2][maxChunk],
+                    const float* feedback, const float* pingPong, float (&lineIn)[2][maxChunk],
+                    int length) noexcept;
 
     // Sleeping (engines/delay/Idle.cpp): while the input is silent and nothing that can reach the
     // output holds anything, only the control-rate state moves on.
@@ -180,11 +185,6 @@ private:
     /** n silent samples at once, for an engine that sleeps quietly. */
     void sleepQuietly (int n) noexcept;
     bool rowMakesSound() const noexcept { return profile->hiss > 0.0f || profile->crackle > 0.0f; }
-    /** The line inputs of n samples: the input, the feedback reads at their gain and the
-        ping-pong cross-feed. */
-    void crossFeed (const float* left, const float* right, const float (&fbRead)[2][maxChunk],
-                    const float* feedback, const float* pingPong, float (&lineIn)[2][maxChunk],
-                    int length) noexcept;
 
     /** Output and feedback reads of n samples from the plain reads, by the row's playback kind.
         Sample j of a run reads with the write index still at the run's start. */
