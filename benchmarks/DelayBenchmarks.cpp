@@ -90,9 +90,10 @@ void delayModeArguments (benchmark::internal::Benchmark* b)
 // reads); the soft reset runs in Stereo Reverse. Two seconds of noise fill the lines first. Each
 // iteration is one event; its time is its slowest block of the 100 ms that follow. Counters:
 // p99_us (steady, the dearer of the two modes), worst_us (the median over the events) and
-// worst_over_p99, typical_worst_us (the slowest block position, each position's time the median
-// over the events) and typical_worst_over_p99, and p99 and worst as shares of the block's
-// real-time budget.
+// worst_over_p99; steady_window_worst_us (the same measure over as many steady blocks, which on a
+// shared machine lies well above the p99 too) and worst_over_steady_window_worst;
+// typical_worst_us (the slowest block position, each position's time the median over the events)
+// and typical_worst_over_p99; and p99 and worst as shares of the block's real-time budget.
 void BM_DelayEventWorstBlock (benchmark::State& state)
 {
     const double rate = (double)state.range (0);
@@ -113,6 +114,17 @@ void BM_DelayEventWorstBlock (benchmark::State& state)
     }
 
     const int blocksPerEvent = (int)(0.1 * rate) / blockSize + 2;
+    // What the slowest of that many steady blocks is anyway, on this machine now.
+    std::vector<double> steadyWorsts;
+    for (int w = 0; w < 10; ++w)
+    {
+        double worst = 0.0;
+        for (int b = 0; b < blocksPerEvent; ++b)
+            worst = std::max (worst, talvex::bench::timeOnce ([&] { driven.runBlock(); }));
+        steadyWorsts.push_back (worst);
+    }
+    const double steadyWorst = talvex::bench::percentile (steadyWorsts, 0.5);
+
     std::vector<double> worsts;
     std::vector<std::vector<double>> byBlock ((size_t)blocksPerEvent);
     for (auto _ : state)
@@ -141,6 +153,8 @@ void BM_DelayEventWorstBlock (benchmark::State& state)
     state.counters["p99_us"] = p99 * 1.0e6;
     state.counters["worst_us"] = worst * 1.0e6;
     state.counters["worst_over_p99"] = worst / p99;
+    state.counters["steady_window_worst_us"] = steadyWorst * 1.0e6;
+    state.counters["worst_over_steady_window_worst"] = worst / steadyWorst;
     state.counters["typical_worst_us"] = typical * 1.0e6;
     state.counters["typical_worst_over_p99"] = typical / p99;
     state.counters["p99_budget_pct"] = 100.0 * p99 / budget;

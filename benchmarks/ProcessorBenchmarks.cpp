@@ -88,14 +88,14 @@ BENCHMARK (BM_Processor_DelayMode)
     ->ArgNames ({ "block", "mode" })
     ->ArgsProduct ({ { 128 }, benchmark::CreateDenseRange (0, talvex::numDelayModeProfiles - 1, 1) });
 
-// The dearest pair: Vintage Hall behind Stereo Reverse, in series.
+// The dearest pair: Vintage Hall behind Detuned, in series.
 static void BM_Processor_HeaviestReverbAndDelay (benchmark::State& state)
 {
     runProcessor (state, { { "reverb_on", 1.0f },
                            { "delay_on", 1.0f },
                            { "routing", 1.0f },
                            { "rev_mode", 0.0f },
-                           { "dly_mode", 26.0f } });
+                           { "dly_mode", 17.0f } });
 }
 BENCHMARK (BM_Processor_HeaviestReverbAndDelay)->Arg (128);
 
