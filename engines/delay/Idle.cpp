@@ -33,11 +33,11 @@ namespace
         zeroRun = std::min (zeroRun + std::min (n, fresh.size), fresh.size);
     }
 
-    /** Several LFOs moved on n samples side by side, so that their chains overlap. */
-    void advanceTogether (Lfo* const* lfos, int count, int n) noexcept
+    /** count LFOs moved on n samples side by side, so that their chains overlap. */
+    template <int count>
+    void advanceTogether (Lfo* const* lfos, int n) noexcept
     {
-        constexpr int most = 6;
-        float phase[most], increment[most];
+        float phase[count], increment[count]; // a fixed count keeps them in registers
         for (int k = 0; k < count; ++k)
         {
             phase[k] = lfos[k]->phase;
@@ -51,6 +51,16 @@ namespace
             }
         for (int k = 0; k < count; ++k)
             lfos[k]->phase = phase[k];
+    }
+
+    void advanceTogether (Lfo* const* lfos, int count, int n) noexcept
+    {
+        for (; count >= 4; count -= 4, lfos += 4)
+            advanceTogether<4> (lfos, n);
+        if (count >= 2)
+            advanceTogether<2> (lfos, n);
+        if (count % 2 == 1)
+            advanceTogether<1> (lfos + count - 1, n);
     }
 
     template <typename Smoother>
