@@ -2,6 +2,7 @@
 
 #include "core/Parameters.h"
 #include "core/TalvexProcessor.h"
+#include "tests/support/HostileXml.h"
 #include "tests/support/ProcessorHelpers.h"
 #include "tests/support/ScopedPresetFolder.h"
 #include "tests/support/StateHelpers.h"
@@ -311,12 +312,17 @@ TEST_F (UserPresetFileTest, UnusableFilesChangeNothing)
         { "no PARAMS", "<TalvexPreset name=\"x\"><Other/></TalvexPreset>" },
         { "over 1 MiB", huge },
     };
+    std::vector<Case> all (std::begin (cases), std::end (cases));
+    const auto hostile = hostileXmlTexts ("TalvexPreset");
+    for (const auto& h : hostile)
+        all.push_back ({ h.what, h.text });
 
-    for (const auto& c : cases)
+    for (const auto& c : all)
     {
         manager().loadPreset (0);
         setPlainValue (processor, "mix", 99.0f);
         loadFile (c.content, "Bad.talvexpreset");
+        EXPECT_EQ (readPresetFile (folder.folder().getChildFile ("Bad.talvexpreset")), nullptr) << c.what;
         EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 99.0f) << c.what;
         EXPECT_EQ (manager().getCurrentIndex(), 0) << c.what;
         EXPECT_EQ (manager().currentPresetName(), getFactoryPresets()[0].name) << c.what;
