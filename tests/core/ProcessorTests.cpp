@@ -27,8 +27,8 @@ struct TestPlayHead : juce::AudioPlayHead
 
 float meterSum (TalvexProcessor& p)
 {
-    return p.meters.inputLeft.load() + p.meters.inputRight.load() + p.meters.outputLeft.load()
-           + p.meters.outputRight.load();
+    return p.meters.inputLeft.load() + p.meters.inputRight.load() + p.meters.outputLeft.load() +
+           p.meters.outputRight.load();
 }
 } // namespace
 
@@ -62,10 +62,14 @@ TEST (Processor, SupportsStereoOutWithStereoOrMonoInOnly)
         bool supported;
     };
     const Case cases[] = {
-        { Set::stereo(), Set::stereo(), true },        { Set::mono(), Set::stereo(), true },
-        { Set::mono(), Set::mono(), false },           { Set::stereo(), Set::mono(), false },
-        { Set::disabled(), Set::stereo(), false },     { Set::create5point1(), Set::stereo(), false },
-        { Set::stereo(), Set::create5point1(), false }, { Set::stereo(), Set::disabled(), false },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::create5point1(), Set::stereo(), false },
+        { Set::stereo(), Set::create5point1(), false },
+        { Set::stereo(), Set::disabled(), false },
     };
     TalvexProcessor p;
     for (const auto& c : cases)
@@ -134,7 +138,8 @@ TEST (Processor, StoresOnlyPositiveHostTempos)
         juce::Optional<double> reported;
         double expected;
     };
-    const Step steps[] = { { {}, 120.0 }, { 90.0, 90.0 }, { 0.0, 90.0 }, { -5.0, 90.0 }, { {}, 90.0 }, { 140.0, 140.0 } };
+    const Step steps[] = { { {}, 120.0 },  { 90.0, 90.0 }, { 0.0, 90.0 },
+                           { -5.0, 90.0 }, { {}, 90.0 },   { 140.0, 140.0 } };
     for (const auto& s : steps)
     {
         head.bpm = s.reported;
@@ -275,9 +280,9 @@ TEST (Processor, SurvivesBadInputAndOddFormats)
         int prepared, block, channels;
     };
     const Case cases[] = {
-        { 8000.0, 512, 512, 2 },  { 384000.0, 512, 512, 2 }, { 44100.0, 1, 1, 2 },    { 48000.0, 8192, 8192, 2 },
-        { 48000.0, 512, 0, 2 },   { 48000.0, 512, 64, 0 },   { 48000.0, 1000000, 2048, 2 }, { 96000.0, 64, 64, 1 },
-        { 60000.0, 100, 333, 2 },
+        { 8000.0, 512, 512, 2 },       { 384000.0, 512, 512, 2 }, { 44100.0, 1, 1, 2 },
+        { 48000.0, 8192, 8192, 2 },    { 48000.0, 512, 0, 2 },    { 48000.0, 512, 64, 0 },
+        { 48000.0, 1000000, 2048, 2 }, { 96000.0, 64, 64, 1 },    { 60000.0, 100, 333, 2 },
     };
     for (const auto& c : cases)
     {
@@ -307,25 +312,26 @@ TEST (LevelFifo, CarriesValuesAcrossThreadsInOrderAndDropsWhenFull)
     // Single-threaded: at most 1023 values, then drops.
     int accepted = 0;
     for (int i = 0; i < 2000; ++i)
-        accepted += fifo.push ((float) i) ? 1 : 0;
+        accepted += fifo.push ((float)i) ? 1 : 0;
     EXPECT_EQ (accepted, 1023);
     float v = -1.0f;
     for (int i = 0; i < 1023; ++i)
     {
         ASSERT_TRUE (fifo.pop (v));
-        ASSERT_EQ (v, (float) i);
+        ASSERT_EQ (v, (float)i);
     }
     EXPECT_FALSE (fifo.pop (v));
 
     // Two threads: whatever arrives is in order, complete and never torn; only drops are lost.
     constexpr int total = 200000;
-    std::atomic<int> dropped { 0 };
-    std::thread producer ([&]
-                          {
-                              for (int i = 1; i <= total; ++i)
-                                  if (! fifo.push ((float) i))
-                                      ++dropped;
-                          });
+    std::atomic<int> dropped{ 0 };
+    std::thread producer (
+        [&]
+        {
+            for (int i = 1; i <= total; ++i)
+                if (!fifo.push ((float)i))
+                    ++dropped;
+        });
     int received = 0;
     float last = 0.0f;
     bool ordered = true;
@@ -345,4 +351,64 @@ TEST (LevelFifo, CarriesValuesAcrossThreadsInOrderAndDropsWhenFull)
     producer.join();
     EXPECT_TRUE (ordered);
     EXPECT_EQ (received + dropped.load(), total);
+}
+
+TEST (Processor, PoisonedInputBlockLeavesNoLoudOrNonFiniteTail)
+{
+    struct Case
+    {
+        double sampleRate;
+        int block;
+    };
+    std::vector<Case> cases;
+    for (double rate : { 8000.0, 44100.0, 96000.0, 384000.0 })
+        for (int block : { 1, 17, 256, 4096 })
+            cases.push_back ({ rate, block });
+
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float poison[] = { nan, inf, 1.0e30f, -1.0e30f };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, block " << c.block);
+        auto p = makePreparedProcessor (c.sampleRate, c.block);
+        juce::Random random ((juce::int64)c.sampleRate + c.block);
+        for (auto* parameter : p->getParameters())
+            parameter->setValueNotifyingHost (random.nextFloat());
+        // Both engines hear the poison and are heard, at unity gain or more, whatever the draw.
+        setPlainValue (*p, "reverb_on", 1.0f);
+        setPlainValue (*p, "delay_on", 1.0f);
+        setPlainValue (*p, "input_gain", 12.0f * random.nextFloat());
+        setPlainValue (*p, "output_gain", 12.0f * random.nextFloat());
+        setPlainValue (*p, "mix", 50.0f + 50.0f * random.nextFloat());
+
+        // Noise at -12 dBFS: loud, but a signal a mix makes.
+        auto signal = [&random] (juce::AudioBuffer<float>& buffer)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (ch, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
+        };
+        juce::AudioBuffer<float> warmUp (2, (int)(c.sampleRate * 0.05));
+        signal (warmUp);
+        talvex::test::processInBlocks (*p, warmUp, c.block);
+
+        juce::AudioBuffer<float> poisoned (2, c.block);
+        for (int i = 0; i < c.block; ++i)
+        {
+            poisoned.setSample (0, i, poison[i % 4]);
+            poisoned.setSample (1, i, poison[(i + 2) % 4]);
+        }
+        juce::MidiBuffer midi;
+        p->processBlock (poisoned, midi);
+        EXPECT_TRUE (talvex::test::allFinite (poisoned));
+
+        juce::AudioBuffer<float> after (2, (int)(c.sampleRate * 0.2));
+        signal (after);
+        talvex::test::processInBlocks (*p, after, c.block);
+        EXPECT_TRUE (talvex::test::allFinite (after));
+        // +40 dBFS: no engine setting gets there from a -12 dBFS signal, with every gain up.
+        EXPECT_LE (after.getMagnitude (0, after.getNumSamples()), 100.0f);
+    }
 }
