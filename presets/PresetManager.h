@@ -40,7 +40,8 @@ public:
     juce::String currentPresetName() const;
     /** The index of the entry named name exactly, hint first; -1 if none. */
     int indexOf (int hint, const juce::String& name) const;
-    /** Load the entry before / after the shown one, wrapping round the list. */
+    /** Load the entry before / after the shown one, wrapping round the list and passing over
+        entries that do not load. */
     void previousPreset();
     void nextPreset();
 
@@ -76,6 +77,8 @@ public:
     std::function<bool (juce::String& name)> pendingPresetName;
 
 private:
+    bool tryLoadPreset (int index);
+    void stepPreset (int direction);
     void setPresetName (const juce::String& name);
     void flushPendingState();
 
