@@ -55,7 +55,8 @@ public:
         file, or is dropped (-1) when the file has gone. */
     void refreshUserPresets();
     /** Writes the live state as "<name>.talvexpreset" and makes it current; false when nothing
-        was saved. */
+        was saved. The name is cleaned for a file name and cut to fit the file system's 255
+        bytes. */
     bool saveUserPreset (const juce::String& name);
 
     /** Documents/Talvex/Presets of the user, where presets are kept; it need not exist. */

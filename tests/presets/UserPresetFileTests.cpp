@@ -118,16 +118,23 @@ TEST_F (UserPresetFileTest, NamesThatLeaveNothingAreRefused)
 
 TEST_F (UserPresetFileTest, SavedNameIsTheListedName)
 {
+    auto times = [] (const char* utf8, int count)
+    { return juce::String::repeatedString (juce::String::fromUTF8 (utf8), count); };
     struct Case
     {
-        const char* typed;
-        const char* saved;
+        juce::String typed;
+        juce::String saved;
     };
     const Case cases[] = {
         { "Pad\tOne\n", "PadOne" }, // control characters go
         { "~Home", "~Home" },       // stays in the folder, not the home folder
         { "Pad 2.5", "Pad 2.5" },   // a dot is part of the name
-        { "Été", "Été" },           // non-ASCII kept
+        { juce::String::fromUTF8 ("Été"), juce::String::fromUTF8 ("Été") }, // non-ASCII kept
+        // A file name holds 255 bytes, ".talvexpreset" included: whole characters are cut.
+        { times ("é", 200), times ("é", 121) },
+        { times ("音", 100), times ("音", 80) },
+        { times ("\xf0\x9f\x8e\x9b", 70), times ("\xf0\x9f\x8e\x9b", 60) },
+        { times ("a", 300), times ("a", 128) }, // where 128 characters is the shorter limit
     };
 
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
@@ -135,12 +142,17 @@ TEST_F (UserPresetFileTest, SavedNameIsTheListedName)
 
     for (const auto& c : cases)
     {
-        const auto typed = juce::String::fromUTF8 (c.typed);
-        const auto saved = juce::String::fromUTF8 (c.saved);
-        ASSERT_TRUE (manager().saveUserPreset (typed)) << c.typed;
-        EXPECT_TRUE (filesInFolder().contains (saved + ".talvexpreset")) << c.typed;
-        EXPECT_EQ (manager().currentPresetName(), saved) << c.typed;
-        EXPECT_EQ (manager().getEntries()[(size_t)manager().getCurrentIndex()].name, saved) << c.typed;
+        SCOPED_TRACE (c.typed);
+        ASSERT_TRUE (manager().saveUserPreset (c.typed));
+        EXPECT_TRUE (filesInFolder().contains (c.saved + ".talvexpreset"));
+        EXPECT_EQ (manager().currentPresetName(), c.saved);
+        const int index = manager().getCurrentIndex();
+        EXPECT_EQ (manager().getEntries()[(size_t)index].name, c.saved);
+
+        // And it loads back.
+        manager().loadInit();
+        manager().loadPreset (index);
+        EXPECT_EQ (manager().getCurrentIndex(), index);
     }
     EXPECT_EQ (home.findChildFiles (juce::File::findFilesAndDirectories, true).size(), homeEntries);
 }
