@@ -19,15 +19,7 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
 // The effect's own block inside the host's record of the component state.
 std::unique_ptr<juce::XmlElement> effectStateIn (const juce::MemoryBlock& hostState)
 {
-    const auto host = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
-    if (host == nullptr)
-        return nullptr;
-    const auto* component = host->getChildByName ("IComponent");
-    if (component == nullptr)
-        return nullptr;
-    juce::MemoryBlock block;
-    if (!block.fromBase64Encoding (component->getAllSubText().trim()))
-        return nullptr;
+    const auto block = talvex::test::componentStateIn (hostState);
     return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int)block.getSize());
 }
 } // namespace

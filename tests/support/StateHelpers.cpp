@@ -13,6 +13,19 @@ juce::MemoryBlock blockFromXml (const juce::String& xmlText)
     return block;
 }
 
+juce::MemoryBlock blockFromText (const juce::String& text)
+{
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356); // copyXmlToBinary's magic number
+        out.writeInt ((int)text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+    }
+    return block;
+}
+
 std::unique_ptr<juce::XmlElement> xmlFromBlock (const juce::MemoryBlock& block)
 {
     return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int)block.getSize());
