@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 using talvex::test::makePreparedProcessor;
@@ -125,7 +126,7 @@ TEST (Processor, FixesUpChannels)
     }
 }
 
-TEST (Processor, StoresOnlyPositiveHostTempos)
+TEST (Processor, StoresOnlyPositiveFiniteHostTempos)
 {
     auto p = makePreparedProcessor();
     TestPlayHead head;
@@ -138,8 +139,14 @@ TEST (Processor, StoresOnlyPositiveHostTempos)
         juce::Optional<double> reported;
         double expected;
     };
-    const Step steps[] = { { {}, 120.0 },  { 90.0, 90.0 }, { 0.0, 90.0 },
-                           { -5.0, 90.0 }, { {}, 90.0 },   { 140.0, 140.0 } };
+    const Step steps[] = { { {}, 120.0 },
+                           { 90.0, 90.0 },
+                           { 0.0, 90.0 },
+                           { -5.0, 90.0 },
+                           { {}, 90.0 },
+                           { 140.0, 140.0 },
+                           { std::numeric_limits<double>::infinity(), 140.0 },
+                           { std::numeric_limits<double>::quiet_NaN(), 140.0 } };
     for (const auto& s : steps)
     {
         head.bpm = s.reported;
