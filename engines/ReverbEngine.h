@@ -90,6 +90,9 @@ private:
     void readEarlyAndSwell (int count) noexcept;
     bool readRuns (int firstWrite, int count) noexcept;
     void renderChunk (float* left, float* right, int count) noexcept;
+    void diffuseChunk (int count) noexcept;
+    void processShimmer (float lateL, float lateR) noexcept;
+    void processSpread (int count) noexcept;
     void processLoFi (int count) noexcept;
     void processInputChunk (const float* left, const float* right, int count) noexcept;
     void advanceModulators (int count) noexcept;

@@ -1,0 +1,253 @@
+// The reverb engine: the early-reflection patterns and the early and swell taps on the pre-delay lines.
+
+#include "engines/ReverbEngine.h"
+#include "engines/reverb/ReverbInternals.h"
+
+namespace talvex
+{
+using namespace reverb;
+
+void ReverbEngine::generateEarlyReflections (const ReverbModeProfile& row,
+                                             EarlyReflectionPattern& pattern) noexcept
+{
+    const int n = std::clamp (row.erTaps, 1, maxEarlyTaps);
+    const float taps = (float)n;
+    pattern.numTaps = n;
+    for (int c = 0; c < 2; ++c)
+    {
+        std::uint32_t state =
+            nonZeroSeed ((std::uint32_t)row.erSeed * 2654435761u + 1u + 40503u * (std::uint32_t)c);
+        float energy = 0.0f;
+        for (int j = 0; j < n; ++j)
+        {
+            const float r = xorshiftUnit (state);
+            // Evenly spaced taps, each jittered by up to 0.4 of a slot.
+            const float t = std::clamp (((float)j + 0.5f + 0.8f * r - 0.4f) / taps, 0.0f, 1.0f);
+            const float a = xorshiftUnit (state);
+            const float b = xorshiftUnit (state);
+            const float cDraw = xorshiftUnit (state);
+            bool negate = cDraw < 0.5f;
+            bool cross = false;
+            float g = 1.0f;
+            float pos = t;
+            switch (row.erPattern)
+            {
+                case 0:
+                    pos = std::pow (t, 0.7f);
+                    g = (0.6f + 0.4f * a) - t * (0.39f + 0.26f * a);
+                    cross = b < 0.35f;
+                    break;
+                case 1:
+                    pos = std::pow (t, 1.8f);
+                    g = std::exp (-2.5f * t) * (0.6f + 0.4f * a);
+                    cross = b < 0.3f;
+                    break;
+                case 2:
+                    g = std::exp (-2.0f * t) * (0.7f + 0.3f * a);
+                    cross = b < 0.5f;
+                    break;
+                case 3:
+                    pos = std::pow (t, 0.8f);
+                    g = std::sin (2.5132742f * t + 0.47123894f) * (0.6f + 0.4f * a);
+                    cross = b < 0.4f;
+                    break;
+                case 4:
+                    pos = std::clamp (((float)j + 0.5f + 0.4f * (a - 0.5f)) / taps, 0.0f, 1.0f);
+                    g = std::exp (-1.2f * pos) * (b + 1.0f) * 0.5f;
+                    cross = (j + c) % 2 == 1;
+                    break;
+                case 5:
+                    pos = a;
+                    g = 0.7f * b + 0.3f;
+                    cross = xorshiftUnit (state) < 0.5f;
+                    break;
+                case 6:
+                    // A regular comb-like pattern, the right channel offset by 0.15 of a slot.
+                    pos = n > 1 ? ((float)j + 0.15f * (float)c) / (taps - 1.0f) : 0.0f;
+                    g = std::pow (0.88f, (float)j);
+                    cross = j % 2 == 1;
+                    negate = false;
+                    break;
+                default:
+                    break;
+            }
+            pattern.delayMs[c][j] = row.erStartMs + row.erSpreadMs * std::clamp (pos, 0.0f, 1.0f);
+            pattern.gain[c][j] = negate ? -g : g;
+            pattern.source[c][j] = cross ? 1 - c : c;
+            energy += g * g;
+        }
+        const float norm = 1.0f / std::sqrt (std::max (energy, 1.0e-6f));
+        for (int j = 0; j < n; ++j)
+            pattern.gain[c][j] *= norm;
+        for (int j = n; j < maxEarlyTaps; ++j)
+        {
+            pattern.delayMs[c][j] = 0.0f;
+            pattern.gain[c][j] = 0.0f;
+            pattern.source[c][j] = c;
+        }
+    }
+}
+
+void ReverbEngine::updateTapPositions (float preDelay, float size, float depth) noexcept
+{
+    tapsValid = true;
+    tapKeyPreDelay = preDelay;
+    tapKeySize = size;
+    tapKeyDepth = depth;
+
+    // Depth widens the spacing from 0.7 to 1.3 times, size from 0.5 to 2 times.
+    const float erScale = (0.7f + 0.6f * depth) * size * samplesPerMs;
+    const int numTaps = pattern->numTaps;
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < numTaps; ++j)
+        {
+            const float d = erScale * pattern->delayMs[c][j] + preDelay;
+            const int whole = (int)d;
+            earlyTapWhole[c][j] = whole;
+            earlyTapFraction[c][j] = d - (float)whole;
+        }
+
+    const float lateStart = (size * profile->lateStartMs + 25.0f * depth) * samplesPerMs + preDelay;
+    for (int k = 0; k < swellTapCount; ++k)
+    {
+        const float d = lateStart + swellDelay[k];
+        const int whole = (int)d;
+        swellTapWhole[k] = whole;
+        swellTapFraction[k] = d - (float)whole;
+    }
+}
+
+#if TALVEX_REVERB_SSE2
+bool ReverbEngine::readRuns (int firstWrite, int count) noexcept
+{
+    // Four samples at a time, every tap summed in a register, in the same order as one sample at
+    // a time. Whole vectors may run past the count; those lanes are never used.
+    const int preMask = preDelayLines[0].mask;
+    const int numTaps = pattern->numTaps;
+    const float* runs[2][maxEarlyTaps];
+    const float* swellRuns[2][maxSwellTaps];
+    auto start = [&] (const float* data, int whole, const float*& run)
+    {
+        const int first = (firstWrite - whole) & preMask;
+        run = data + first;
+        return first >= 1 && first + maxChunk - 1 <= preMask;
+    };
+    bool contiguous = true;
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int j = 0; j < numTaps; ++j)
+            contiguous = start (earlyTapData[c][j], earlyTapWhole[c][j], runs[c][j]) && contiguous;
+        for (int t = 0; t < swellTapCount; ++t)
+            contiguous =
+                start (preDelayLines[c].buffer.data(), swellTapWhole[t], swellRuns[c][t]) && contiguous;
+    }
+    if (!contiguous)
+        return false;
+
+    auto tap = [] (__m128 sum, const float* run, int k, float gain, float fraction)
+    {
+        const __m128 a = _mm_loadu_ps (run + k);
+        const __m128 b = _mm_loadu_ps (run + k - 1);
+        const __m128 lerp = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), _mm_set1_ps (fraction)));
+        return _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (gain), lerp));
+    };
+    for (int k = 0; k < count; k += 4)
+        for (int c = 0; c < 2; ++c)
+        {
+            __m128 early = _mm_setzero_ps();
+            for (int j = 0; j < numTaps; ++j)
+                early = tap (early, runs[c][j], k, pattern->gain[c][j], earlyTapFraction[c][j]);
+            _mm_storeu_ps (chunk.early[c] + k, early);
+            __m128 swell = _mm_setzero_ps();
+            for (int t = 0; t < swellTapCount; ++t)
+                swell = tap (swell, swellRuns[c][t], k, swellGain[t], swellTapFraction[t]);
+            _mm_storeu_ps (chunk.swell[c] + k, swell);
+        }
+    return true;
+}
+#endif
+
+void ReverbEngine::readEarlyAndSwell (int count) noexcept
+{
+    const int preMask = preDelayLines[0].mask;
+    const int lastWrite = preDelayLines[0].writeIndex;
+    const int firstWrite = (lastWrite - (count - 1)) & preMask; // write position of the chunk's first sample
+    const float* const preData[2] = { preDelayLines[0].buffer.data(), preDelayLines[1].buffer.data() };
+    const int numTaps = pattern->numTaps;
+
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < count; ++k)
+            chunk.early[c][k] = chunk.swell[c][k] = 0.0f;
+
+    bool still = count >= 4; // runs are worth their set-up from a few samples on
+    for (int k = 1; still && k < count; ++k)
+        still = still && chunk.preDelay[k] == chunk.preDelay[0] && chunk.size[k] == chunk.size[0] &&
+                chunk.depth[k] == chunk.depth[0];
+
+    if (still)
+    {
+        // Fixed read positions: each tap reads a run of consecutive samples.
+        if (!tapsValid || chunk.preDelay[0] != tapKeyPreDelay || chunk.size[0] != tapKeySize ||
+            chunk.depth[0] != tapKeyDepth)
+            updateTapPositions (chunk.preDelay[0], chunk.size[0], chunk.depth[0]);
+#if TALVEX_REVERB_SSE2
+        if (readRuns (firstWrite, count))
+            return;
+#endif
+        auto accumulate = [&] (const float* data, int whole, float fraction, float gain, float* sum)
+        {
+            const int first = (firstWrite - whole) & preMask;
+            if (first >= 1 && first + count - 1 <= preMask)
+            {
+                const float* a = data + first;
+                const float* b = data + first - 1;
+                for (int k = 0; k < count; ++k)
+                    sum[k] += gain * (a[k] + (b[k] - a[k]) * fraction);
+            }
+            else
+                for (int k = 0; k < count; ++k)
+                {
+                    const float a = data[(first + k) & preMask];
+                    const float b = data[(first + k - 1) & preMask];
+                    sum[k] += gain * (a + (b - a) * fraction);
+                }
+        };
+        for (int j = 0; j < numTaps; ++j)
+            for (int c = 0; c < 2; ++c)
+                accumulate (earlyTapData[c][j], earlyTapWhole[c][j], earlyTapFraction[c][j],
+                            pattern->gain[c][j], chunk.early[c]);
+        for (int t = 0; t < swellTapCount; ++t)
+            for (int c = 0; c < 2; ++c)
+                accumulate (preData[c], swellTapWhole[t], swellTapFraction[t], swellGain[t], chunk.swell[c]);
+        return;
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        if (!tapsValid || chunk.preDelay[k] != tapKeyPreDelay || chunk.size[k] != tapKeySize ||
+            chunk.depth[k] != tapKeyDepth)
+            updateTapPositions (chunk.preDelay[k], chunk.size[k], chunk.depth[k]);
+        const int write = (firstWrite + k) & preMask;
+        for (int j = 0; j < numTaps; ++j)
+            for (int c = 0; c < 2; ++c)
+            {
+                const float* data = earlyTapData[c][j];
+                const int index = (write - earlyTapWhole[c][j]) & preMask;
+                const float a = data[index];
+                const float b = data[(index - 1) & preMask];
+                chunk.early[c][k] += pattern->gain[c][j] * (a + (b - a) * earlyTapFraction[c][j]);
+            }
+        for (int t = 0; t < swellTapCount; ++t)
+        {
+            const int index = (write - swellTapWhole[t]) & preMask;
+            const int older = (index - 1) & preMask;
+            for (int c = 0; c < 2; ++c)
+            {
+                const float a = preData[c][index];
+                const float b = preData[c][older];
+                chunk.swell[c][k] += swellGain[t] * (a + (b - a) * swellTapFraction[t]);
+            }
+        }
+    }
+}
+} // namespace talvex

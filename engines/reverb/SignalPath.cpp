@@ -1,0 +1,149 @@
+// The reverb engine: the per-sample loop and the order of the stages over a chunk.
+
+#include "engines/ReverbEngine.h"
+#include "engines/reverb/ReverbInternals.h"
+
+namespace talvex
+{
+using namespace reverb;
+
+void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
+{
+    if (!prepared || left == nullptr || right == nullptr || numSamples <= 0)
+        return;
+
+    updateTargets();
+    if (lateClearer.active || preDelayClearer.active)
+        if (!switchModeAfterClear (left, right, 0, numSamples))
+            return;
+
+    // The samples between two control updates go through the path stage by stage: the input
+    // stage, early reflections and diffusers do not depend on the network, and the network reads
+    // nothing younger than its shortest line. Each stage sees the same values in the same order as
+    // sample by sample.
+    const int requestedMode = targetMode();
+    bool fadeApplied = false;
+    int n = 0;
+    while (n < numSamples)
+    {
+        const int start = n;
+        bool clearPending = false;
+        while (n < numSamples && n - start < maxChunk)
+        {
+            if (!fadeApplied)
+            {
+                advanceModeFade (requestedMode);
+                if (lateClearer.active || preDelayClearer.active)
+                {
+                    clearPending = true;
+                    break;
+                }
+            }
+            fadeApplied = false;
+            if (controlCounter + 1 >= controlInterval && n > start)
+            {
+                fadeApplied = true; // this sample's fade step is done; its control update comes first
+                break;
+            }
+            if (++controlCounter >= controlInterval)
+            {
+                controlCounter = 0;
+                updateControl();
+            }
+
+            const int k = n - start;
+            chunk.preDelay[k] = smoothers[preDelaySmoother].next();
+            chunk.size[k] = smoothers[sizeSmoother].next();
+            chunk.depth[k] = smoothers[depthSmoother].next();
+            chunk.freeze[k] = smoothers[freezeSmoother].next();
+            chunk.lowColor[k] = smoothers[lowColorSmoother].next();
+            chunk.highColor[k] = smoothers[highColorSmoother].next();
+            smoothers[diffusionSmoother].next();
+            smoothers[modulationSmoother].next();
+            smoothers[decaySmoother].next();
+
+            inputFade = std::min (inputFade + modeFadeStep, 1.0f);
+            chunk.inputFade[k] = inputFade;
+            chunk.modeGain[k] = modeGain;
+            ++n;
+        }
+        if (n > start)
+        {
+            processInputChunk (left + start, right + start, n - start);
+            renderChunk (left + start, right + start, n - start);
+        }
+        if (clearPending)
+        {
+            if (!switchModeAfterClear (left, right, n, numSamples))
+                return;
+            fadeApplied = true;
+        }
+    }
+}
+
+void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
+{
+    const auto& row = *profile;
+    readEarlyAndSwell (count);
+
+    // Tone, then the diffusers, a stage at a time across the chunk.
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < count; ++k)
+        {
+            const float er = chunk.early[c][k];
+            chunk.early[c][k] = earlyTone[c].process (er);
+            chunk.diffused[c][k] =
+                lateTone[c].process (row.erToLate * er + chunk.swell[c][k]) * chunk.inputFade[k];
+        }
+    diffuseChunk (count);
+
+    advanceModulators (count);
+
+    // When every read of the chunk lies behind its first write, all reads go first.
+    float smallestSize = chunk.size[0];
+    for (int k = 1; k < count; ++k)
+        smallestSize = std::min (smallestSize, chunk.size[k]);
+    const bool readsFirst = smallestSize * minLineDelay - 1.01f * modDepthSamples >= (float)(count + 3);
+    if (readsFirst)
+        for (int k = 0; k < count; ++k)
+            readLines (chunk.size[k], chunk.modulation[k], (networkWriteIndex + k) & networkMask,
+                       chunk.lineOutputs[k], chunk.sumL[k], chunk.sumR[k]);
+
+    for (int k = 0; k < count; ++k)
+    {
+        const float diffused[2] = { chunk.diffused[0][k], chunk.diffused[1][k] };
+        const float early[2] = { chunk.early[0][k], chunk.early[1][k] };
+        if (!readsFirst)
+            readLines (chunk.size[k], chunk.modulation[k], networkWriteIndex, chunk.lineOutputs[k],
+                       chunk.sumL[k], chunk.sumR[k]);
+        feedLines (chunk.lineOutputs[k], diffused);
+        const float sumL = chunk.sumL[k];
+        const float sumR = chunk.sumR[k];
+        tailEnergy =
+            flushTiny (tailEnergy + ((sumL * sumL + sumR * sumR) * 0.0625f - tailEnergy) * energyCoefficient);
+        const float lateL = 0.25f * sumL;
+        const float lateR = 0.25f * sumR;
+
+        if (row.shimmer > 0.0f)
+            processShimmer (lateL, lateR);
+
+        chunk.out[0][k] = lateGain * lateL + earlyGain * early[0];
+        chunk.out[1][k] = lateGain * lateR + earlyGain * early[1];
+    }
+
+    // The output stages feed nothing back into the network: a channel at a time.
+    if (row.spreadFeedback > 0.0f)
+        processSpread (count);
+
+    if (loFiRate > 0.0f)
+        processLoFi (count);
+
+    for (int k = 0; k < count; ++k)
+    {
+        const float mid = (chunk.out[0][k] + chunk.out[1][k]) * 0.5f;
+        const float side = (chunk.out[0][k] - chunk.out[1][k]) * 0.5f * row.sideGain;
+        left[k] = flushTiny ((mid + side) * chunk.modeGain[k]);
+        right[k] = flushTiny ((mid - side) * chunk.modeGain[k]);
+    }
+}
+} // namespace talvex
