@@ -102,14 +102,14 @@ void ReverbEngine::updateControl() noexcept
     const float loopExponent = k + holdGain / sr;
     for (int i = 0; i < numLines; ++i)
     {
-        const float len = size * lineDelay[i] + 1.0f; // the 1 is the write step
-        lineGain[i] = std::exp (len * loopExponent);
-        lowFactor[i] = std::exp (len * k * (1.0f / lowBand - 1.0f));
-        highFactor[i] = std::exp (len * k * (1.0f / highBand - 1.0f));
+        const float len = size * network.lineDelay[i] + 1.0f; // the 1 is the write step
+        network.lineGain[i] = std::exp (len * loopExponent);
+        network.lowFactor[i] = std::exp (len * k * (1.0f / lowBand - 1.0f));
+        network.highFactor[i] = std::exp (len * k * (1.0f / highBand - 1.0f));
     }
 
     shimmerSend = (1.0f - freeze) * row.shimmer;
-    feedbackScale = std::sqrt (1.0f - shimmerSend * shimmerSend);
+    network.feedbackScale = std::sqrt (1.0f - shimmerSend * shimmerSend);
 
     if (depth != toneKeyDepth)
     {
@@ -128,13 +128,13 @@ void ReverbEngine::updateControl() noexcept
     earlyGain = std::exp2 ((0.5f - depth) * 1.6f) * row.erLevel * row.outputLevel;
     lateGain = std::exp2 ((depth - 0.5f) * 0.8f) * row.outputLevel;
     networkInputGain = 0.35f / std::sqrt (0.35f * decaySeconds + 1.0f); // longer decays, quieter input
-    modDepthSamples =
+    network.modDepthSamples =
         std::min (2.0f * samplesPerMs * row.modDepthMs * modulation, 0.45f * minLineDelay * size);
 
     for (int i = 0; i < numLines; ++i)
     {
-        lineInputGain[i] = networkInputGain * fdnInputSigns[i];
-        lineShimmerGain[i] = shimmerSend * shimmerInputSigns[i];
+        network.lineInputGain[i] = networkInputGain * fdnInputSigns[i];
+        network.lineShimmerGain[i] = shimmerSend * shimmerInputSigns[i];
     }
 
     renormaliseOscillators();

@@ -117,15 +117,10 @@ void ReverbEngine::updateTapPositions (float preDelay, float size, float depth) 
     }
 }
 
-#if TALVEX_REVERB_SSE2
-bool ReverbEngine::readRuns (int firstWrite, int count) noexcept
+bool ReverbEngine::gatherRuns (int firstWrite) noexcept
 {
-    // Four samples at a time, every tap summed in a register, in the same order as one sample at
-    // a time. Whole vectors may run past the count; those lanes are never used.
+    // Each tap reads a run of consecutive samples; whole vectors may read to the end of a chunk.
     const int preMask = preDelayLines[0].mask;
-    const int numTaps = pattern->numTaps;
-    const float* runs[2][maxEarlyTaps];
-    const float* swellRuns[2][maxSwellTaps];
     auto start = [&] (const float* data, int whole, const float*& run)
     {
         const int first = (firstWrite - whole) & preMask;
@@ -135,37 +130,25 @@ bool ReverbEngine::readRuns (int firstWrite, int count) noexcept
     bool contiguous = true;
     for (int c = 0; c < 2; ++c)
     {
-        for (int j = 0; j < numTaps; ++j)
-            contiguous = start (earlyTapData[c][j], earlyTapWhole[c][j], runs[c][j]) && contiguous;
-        for (int t = 0; t < swellTapCount; ++t)
-            contiguous =
-                start (preDelayLines[c].buffer.data(), swellTapWhole[t], swellRuns[c][t]) && contiguous;
-    }
-    if (!contiguous)
-        return false;
-
-    auto tap = [] (__m128 sum, const float* run, int k, float gain, float fraction)
-    {
-        const __m128 a = _mm_loadu_ps (run + k);
-        const __m128 b = _mm_loadu_ps (run + k - 1);
-        const __m128 lerp = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), _mm_set1_ps (fraction)));
-        return _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (gain), lerp));
-    };
-    for (int k = 0; k < count; k += 4)
-        for (int c = 0; c < 2; ++c)
+        auto& early = tapRuns[c];
+        early.count = pattern->numTaps;
+        for (int j = 0; j < early.count; ++j)
         {
-            __m128 early = _mm_setzero_ps();
-            for (int j = 0; j < numTaps; ++j)
-                early = tap (early, runs[c][j], k, pattern->gain[c][j], earlyTapFraction[c][j]);
-            _mm_storeu_ps (chunk.early[c] + k, early);
-            __m128 swell = _mm_setzero_ps();
-            for (int t = 0; t < swellTapCount; ++t)
-                swell = tap (swell, swellRuns[c][t], k, swellGain[t], swellTapFraction[t]);
-            _mm_storeu_ps (chunk.swell[c] + k, swell);
+            contiguous = start (earlyTapData[c][j], earlyTapWhole[c][j], early.run[j]) && contiguous;
+            early.gain[j] = pattern->gain[c][j];
+            early.fraction[j] = earlyTapFraction[c][j];
         }
-    return true;
+        auto& swell = swellRuns[c];
+        swell.count = swellTapCount;
+        for (int t = 0; t < swellTapCount; ++t)
+        {
+            contiguous = start (preDelayLines[c].buffer.data(), swellTapWhole[t], swell.run[t]) && contiguous;
+            swell.gain[t] = swellGain[t];
+            swell.fraction[t] = swellTapFraction[t];
+        }
+    }
+    return contiguous;
 }
-#endif
 
 void ReverbEngine::readEarlyAndSwell (int count) noexcept
 {
@@ -190,10 +173,15 @@ void ReverbEngine::readEarlyAndSwell (int count) noexcept
         if (!tapsValid || chunk.preDelay[0] != tapKeyPreDelay || chunk.size[0] != tapKeySize ||
             chunk.depth[0] != tapKeyDepth)
             updateTapPositions (chunk.preDelay[0], chunk.size[0], chunk.depth[0]);
-#if TALVEX_REVERB_SSE2
-        if (readRuns (firstWrite, count))
+        if (gatherRuns (firstWrite))
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                kernels->sumTaps (tapRuns[c], count, chunk.early[c]);
+                kernels->sumTaps (swellRuns[c], count, chunk.swell[c]);
+            }
             return;
-#endif
+        }
         auto accumulate = [&] (const float* data, int whole, float fraction, float gain, float* sum)
         {
             const int first = (firstWrite - whole) & preMask;

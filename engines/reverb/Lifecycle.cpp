@@ -19,10 +19,10 @@ ReverbEngine::ReverbEngine()
         p = 1;
     for (int i = 0; i < numLines; ++i)
     {
-        lowSplit.inputGain[i] = 1.0f;
-        highSplit.inputGain[i] = 1.0f;
-        outputSignsLeft[i] = fdnOutputSignsLeft[i];
-        outputSignsRight[i] = fdnOutputSignsRight[i];
+        network.lowSplit.inputGain[i] = 1.0f;
+        network.highSplit.inputGain[i] = 1.0f;
+        network.outputSignsLeft[i] = fdnOutputSignsLeft[i];
+        network.outputSignsRight[i] = fdnOutputSignsRight[i];
     }
 }
 
@@ -30,6 +30,8 @@ ReverbEngine::~ReverbEngine() = default;
 
 void ReverbEngine::prepare (double newSampleRate, int)
 {
+    if (!kernelsChosen)
+        kernels = &fastestKernels();
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     const float sr = (float)sampleRate;
     samplesPerMs = sr * 0.001f;
@@ -67,9 +69,9 @@ void ReverbEngine::prepare (double newSampleRate, int)
     shimmerPhaseStep = 1.0f / shimmerWindow;
 
     for (int i = 0; i < numLines; ++i)
-        lineData[i] = networkMemory.data() + (size_t)i * (size_t)lineStride + lineGuard;
-    networkMask = networkSize - 1;
-    networkWriteIndex = 0;
+        network.lineData[i] = networkMemory.data() + (size_t)i * (size_t)lineStride + lineGuard;
+    network.mask = networkSize - 1;
+    network.writeIndex = 0;
 
     shimmerLowPass.setup (sampleRate, std::min (0.2f * sr, 7000.0f), 0.6f);
     shimmerHighPass.setCutoff (std::min (0.49f * sr, 400.0f), sampleRate);
@@ -89,8 +91,8 @@ void ReverbEngine::prepare (double newSampleRate, int)
 
     for (int c = 0; c < 2; ++c)
     {
-        lowShelfSplit[c].setCutoff (std::min (0.49f * sr, 300.0f), sampleRate);
-        highShelfSplit[c].setCutoff (std::min (0.49f * sr, 4000.0f), sampleRate);
+        input.lowShelf[c].setCutoff (std::min (0.49f * sr, 300.0f), sampleRate);
+        input.highShelf[c].setCutoff (std::min (0.49f * sr, 4000.0f), sampleRate);
     }
 
     const float timeConstantsMs[numSmoothers] = { 100.0f, 150.0f, 120.0f, 80.0f, 40.0f,

@@ -21,7 +21,8 @@ void ReverbEngine::softReset() noexcept
 void ReverbEngine::clearState() noexcept
 {
     clearShortLines();
-    for (auto* filters : { inputHighPass, inputLowPass, lowShelfSplit, highShelfSplit, earlyTone, lateTone })
+    for (auto* filters :
+         { input.highPass, input.lowPass, input.lowShelf, input.highShelf, earlyTone, lateTone })
         filters[0].state = filters[1].state = 0.0f;
     modeGain = 1.0f;
     inputFade = 1.0f;
@@ -35,8 +36,8 @@ void ReverbEngine::clearState() noexcept
 
 void ReverbEngine::clearShortLines() noexcept
 {
-    std::fill (std::begin (lowSplit.state), std::end (lowSplit.state), 0.0f);
-    std::fill (std::begin (highSplit.state), std::end (highSplit.state), 0.0f);
+    std::fill (std::begin (network.lowSplit.state), std::end (network.lowSplit.state), 0.0f);
+    std::fill (std::begin (network.highSplit.state), std::end (network.highSplit.state), 0.0f);
     for (auto& channel : diffusers)
         for (auto& stage : channel)
             stage.line.clear();
@@ -45,12 +46,12 @@ void ReverbEngine::clearShortLines() noexcept
     for (int c = 0; c < 2; ++c)
         for (int s = 0; s < 2; ++s)
         {
-            clearStates (loFiPreFilter[c][s]);
-            clearStates (loFiPostFilter[c][s]);
+            clearStates (loFi.pre[c][s]);
+            clearStates (loFi.post[c][s]);
         }
-    dcBlocker[0].state = dcBlocker[1].state = 0.0f;
+    loFi.dcBlocker[0].state = loFi.dcBlocker[1].state = 0.0f;
     loFiPhase = 0.0f;
-    loFiHeld[0] = loFiHeld[1] = 0.0f;
+    loFi.held[0] = loFi.held[1] = 0.0f;
     shimmerLine.clear();
     shimmerPhase = 0.0f;
     clearStates (shimmerLowPass);
@@ -65,6 +66,7 @@ void ReverbEngine::setMode (int mode) noexcept
     currentMode = mode;
     profile = &reverbModeProfiles[mode];
     pattern = &patterns[mode];
+    network.hadamard = profile->hadamardMatrix != 0;
     const auto& row = *profile;
 
     minLineDelay = 1.0e9f;
@@ -72,18 +74,18 @@ void ReverbEngine::setMode (int mode) noexcept
     for (int i = 0; i < numLines; ++i)
     {
         const int p = fdnLinePermutation[i];
-        lineDelay[i] =
+        network.lineDelay[i] =
             row.fdnBaseMs * std::pow (row.fdnSpread, (float)p * 0.06666667f - 0.5f) * fdnLineDetune[p] * spms;
-        minLineDelay = std::min (minLineDelay, lineDelay[i]);
-        maxLineDelay = std::max (maxLineDelay, lineDelay[i]);
+        minLineDelay = std::min (minLineDelay, network.lineDelay[i]);
+        maxLineDelay = std::max (maxLineDelay, network.lineDelay[i]);
 
         OnePole low, high;
         low.setCutoff (limitHz (row.lowCrossoverHz, 1.0f, sr), sampleRate);
         high.setCutoff (limitHz (row.highCrossoverHz, 1.0f, sr), sampleRate);
-        lowSplit.pole[i] = low.pole;
-        lowSplit.inputGain[i] = low.inputGain;
-        highSplit.pole[i] = high.pole;
-        highSplit.inputGain[i] = high.inputGain;
+        network.lowSplit.pole[i] = low.pole;
+        network.lowSplit.inputGain[i] = low.inputGain;
+        network.highSplit.pole[i] = high.pole;
+        network.highSplit.inputGain[i] = high.inputGain;
     }
 
     diffuserStageCount = std::clamp (row.diffuserStages, 0, maxDiffuserStages);
@@ -99,8 +101,8 @@ void ReverbEngine::setMode (int mode) noexcept
 
     for (int c = 0; c < 2; ++c)
     {
-        inputHighPass[c].setCutoff (limitHz (row.inputHighPassHz, 1.0f, sr), sampleRate);
-        inputLowPass[c].setCutoff (limitHz (row.inputLowPassHz, 1.0f, sr), sampleRate);
+        input.highPass[c].setCutoff (limitHz (row.inputHighPassHz, 1.0f, sr), sampleRate);
+        input.lowPass[c].setCutoff (limitHz (row.inputLowPassHz, 1.0f, sr), sampleRate);
     }
 
     if (row.swellMs > 0.0f)
@@ -124,15 +126,15 @@ void ReverbEngine::setMode (int mode) noexcept
 
     const bool loFiOn = row.loFiRateHz > 0.0f && row.loFiRateHz < 0.95f * sr;
     loFiRate = loFiOn ? row.loFiRateHz / sr : 0.0f;
-    loFiQuantum = row.loFiBits > 0 ? std::ldexp (1.0f, 1 - row.loFiBits) : 0.0f;
+    loFi.quantum = row.loFiBits > 0 ? std::ldexp (1.0f, 1 - row.loFiBits) : 0.0f;
     float loFiCutoff = loFiOn ? std::min (0.42f * row.loFiRateHz, 13000.0f) : 0.45f * sr;
     loFiCutoff = limitHz (loFiCutoff, 5.0f, sr);
     const float loFiG = std::tan (pi * loFiCutoff / sr);
     for (int c = 0; c < 2; ++c)
     {
-        setLowPassSections (loFiPreFilter[c], loFiG);
-        setLowPassSections (loFiPostFilter[c], loFiG);
-        dcBlocker[c].setCutoff (std::min (0.49f * sr, 8.0f), sampleRate);
+        setLowPassSections (loFi.pre[c], loFiG);
+        setLowPassSections (loFi.post[c], loFiG);
+        loFi.dcBlocker[c].setCutoff (std::min (0.49f * sr, 8.0f), sampleRate);
     }
 
     for (int i = 0; i < numModulators; ++i)

@@ -1,19 +1,13 @@
 #pragma once
 
-// Shared by the reverb engine's stage files only: small helpers and the choice of the SSE2 paths.
+// Shared by the reverb engine's stage and kernel files only: small helpers.
 
 #include "engines/DspBlocks.h"
+#include "engines/reverb/Kernels.h"
 
 #include <algorithm>
 #include <cmath>
 
-#ifndef TALVEX_REVERB_SSE2
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#define TALVEX_REVERB_SSE2 1
-#else
-#define TALVEX_REVERB_SSE2 0
-#endif
-#endif
 #if TALVEX_REVERB_SSE2
 #include "engines/SimdKernels.h"
 #endif
@@ -50,12 +44,10 @@ inline void setLowPassSections (StateVariableFilter (&sections)[2], float g) noe
     }
 }
 
-#if !TALVEX_REVERB_SSE2
 inline float lowPassCascade (StateVariableFilter (&sections)[2], float x) noexcept
 {
     return sections[1].processSample (sections[0].processSample (x).low).low;
 }
-#endif
 
 inline void clearStates (StateVariableFilter& f) noexcept
 {
@@ -71,11 +63,8 @@ inline int powerOfTwoAtLeast (int required) noexcept
 }
 
 inline constexpr int lineStagger = 80; // floats: five cache lines
-// Each line keeps copies of its last two samples before its start and of its first after its
-// end, so that a cubic read never wraps.
-inline constexpr int lineGuard = 2;
+inline constexpr int lineGuard = 2;    // guard floats before each network line
 
-#if !TALVEX_REVERB_SSE2
 // std::round without the library call and without branches: to the nearest whole number,
 // halves away from zero (exact below 2^31; the quantiser never sees more).
 inline float roundHalfAway (float x) noexcept
@@ -85,7 +74,6 @@ inline float roundHalfAway (float x) noexcept
     const float rest = limited - whole;
     return whole + (rest >= 0.5f ? 1.0f : 0.0f) - (rest <= -0.5f ? 1.0f : 0.0f);
 }
-#endif
 
 #if TALVEX_REVERB_SSE2
 // flushTiny on four values.

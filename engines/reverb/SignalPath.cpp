@@ -97,26 +97,28 @@ void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
         }
     diffuseChunk (count);
 
-    advanceModulators (count);
+    kernels->advanceModulators (modulators, count, chunk.modulation);
 
     // When every read of the chunk lies behind its first write, all reads go first.
     float smallestSize = chunk.size[0];
     for (int k = 1; k < count; ++k)
         smallestSize = std::min (smallestSize, chunk.size[k]);
-    const bool readsFirst = smallestSize * minLineDelay - 1.01f * modDepthSamples >= (float)(count + 3);
+    const bool readsFirst =
+        smallestSize * minLineDelay - 1.01f * network.modDepthSamples >= (float)(count + 3);
     if (readsFirst)
         for (int k = 0; k < count; ++k)
-            readLines (chunk.size[k], chunk.modulation[k], (networkWriteIndex + k) & networkMask,
-                       chunk.lineOutputs[k], chunk.sumL[k], chunk.sumR[k]);
+            kernels->readLines (network, chunk.size[k], chunk.modulation[k],
+                                (network.writeIndex + k) & network.mask, chunk.lineOutputs[k], chunk.sumL[k],
+                                chunk.sumR[k]);
 
     for (int k = 0; k < count; ++k)
     {
         const float diffused[2] = { chunk.diffused[0][k], chunk.diffused[1][k] };
         const float early[2] = { chunk.early[0][k], chunk.early[1][k] };
         if (!readsFirst)
-            readLines (chunk.size[k], chunk.modulation[k], networkWriteIndex, chunk.lineOutputs[k],
-                       chunk.sumL[k], chunk.sumR[k]);
-        feedLines (chunk.lineOutputs[k], diffused);
+            kernels->readLines (network, chunk.size[k], chunk.modulation[k], network.writeIndex,
+                                chunk.lineOutputs[k], chunk.sumL[k], chunk.sumR[k]);
+        kernels->feedLines (network, chunk.lineOutputs[k], diffused, shimmerOut);
         const float sumL = chunk.sumL[k];
         const float sumR = chunk.sumR[k];
         tailEnergy =
