@@ -3,6 +3,7 @@
 #include "engines/DspBlocks.h"
 #include "engines/EngineParameters.h"
 #include "engines/ReverbModes.h"
+#include "engines/reverb/Clearing.h"
 #include "engines/reverb/Kernels.h"
 
 #include <cstdint>
@@ -62,11 +63,12 @@ private:
     bool switchModeAfterClear (float* left, float* right, int start, int end) noexcept;
     void clearState() noexcept;
     void clearShortLines() noexcept;
+    void clearAllLines() noexcept;
     void setMode (int mode) noexcept;
     void processInput (float inLeft, float inRight, float lowColor, float highColor, float freeze) noexcept;
     void advanceModeFade (int requestedMode) noexcept;
     void readEarlyAndSwell (int count) noexcept;
-    bool gatherRuns (int firstWrite) noexcept;
+    void gatherRuns (int firstWrite, int fresh) noexcept;
     void renderChunk (float* left, float* right, int count) noexcept;
     void diffuseChunk (int count) noexcept;
     void processShimmer (float lateL, float lateR) noexcept;
@@ -92,8 +94,16 @@ private:
     float modeFadeStep = 0.001f;
     float inputFade = 1.0f;
     int controlCounter = 0;
-    BufferClearer lateClearer;
-    BufferClearer preDelayClearer;
+    // Clears take the time of zeroing the lines incrementally, but only count the writes since
+    // (reverb/Clearing.h): the network and pre-delay lines, and the short lines.
+    reverb::ClearCountdown lateClearer;
+    reverb::ClearCountdown preDelayClearer;
+    reverb::FreshCount networkFresh;
+    reverb::FreshCount preDelayFresh;
+    int chunkPreDelayFresh = 0; // preDelayFresh before the chunk's input was written
+    reverb::FreshCount diffuserFresh[2][maxDiffuserStages];
+    reverb::FreshCount spreadFresh[2];
+    reverb::FreshCount shimmerFresh;
     bool snapAfterClear = false;
 
     const reverb::KernelTable* kernels = &reverb::fastestKernels();
@@ -162,6 +172,8 @@ private:
     const float* earlyTapData[2][maxEarlyTaps]{};
     reverb::TapRuns tapRuns[2]{};   // early taps per channel
     reverb::TapRuns swellRuns[2]{}; // swell taps per channel
+    // Copies of the runs that wrap around a line's end or reach slots older than its last clear.
+    float runCopies[2][maxEarlyTaps + maxSwellTaps][maxChunk + 1]{};
     int swellTapWhole[maxSwellTaps]{};
 
     // Per-sample values of the samples between two control updates, handed from stage to stage.

@@ -117,24 +117,33 @@ void ReverbEngine::updateTapPositions (float preDelay, float size, float depth) 
     }
 }
 
-bool ReverbEngine::gatherRuns (int firstWrite) noexcept
+void ReverbEngine::gatherRuns (int firstWrite, int fresh) noexcept
 {
-    // Each tap reads a run of consecutive samples; whole vectors may read to the end of a chunk.
+    // Each tap reads a run of consecutive samples: run[m] is the slot written at the chunk's
+    // sample m minus the tap's whole delay. A run that wraps around the end of the line, or that
+    // reaches slots written before the last clear (m - whole < -fresh, which read as zero), is
+    // copied; the kernels may read to the end of a chunk.
     const int preMask = preDelayLines[0].mask;
-    auto start = [&] (const float* data, int whole, const float*& run)
+    auto start = [&] (const float* data, int whole, const float*& run, float* copy)
     {
         const int first = (firstWrite - whole) & preMask;
-        run = data + first;
-        return first >= 1 && first + maxChunk - 1 <= preMask;
+        const int stale = whole - fresh; // run[m] for m below this predates the clear
+        if (first >= 1 && first + maxChunk - 1 <= preMask && stale <= -1)
+        {
+            run = data + first;
+            return;
+        }
+        for (int m = -1; m < maxChunk; ++m)
+            copy[m + 1] = m < stale ? 0.0f : data[(first + m) & preMask];
+        run = copy + 1;
     };
-    bool contiguous = true;
     for (int c = 0; c < 2; ++c)
     {
         auto& early = tapRuns[c];
         early.count = pattern->numTaps;
         for (int j = 0; j < early.count; ++j)
         {
-            contiguous = start (earlyTapData[c][j], earlyTapWhole[c][j], early.run[j]) && contiguous;
+            start (earlyTapData[c][j], earlyTapWhole[c][j], early.run[j], runCopies[c][j]);
             early.gain[j] = pattern->gain[c][j];
             early.fraction[j] = earlyTapFraction[c][j];
         }
@@ -142,12 +151,12 @@ bool ReverbEngine::gatherRuns (int firstWrite) noexcept
         swell.count = swellTapCount;
         for (int t = 0; t < swellTapCount; ++t)
         {
-            contiguous = start (preDelayLines[c].buffer.data(), swellTapWhole[t], swell.run[t]) && contiguous;
+            start (preDelayLines[c].buffer.data(), swellTapWhole[t], swell.run[t],
+                   runCopies[c][maxEarlyTaps + t]);
             swell.gain[t] = swellGain[t];
             swell.fraction[t] = swellTapFraction[t];
         }
     }
-    return contiguous;
 }
 
 void ReverbEngine::readEarlyAndSwell (int count) noexcept
@@ -157,10 +166,8 @@ void ReverbEngine::readEarlyAndSwell (int count) noexcept
     const int firstWrite = (lastWrite - (count - 1)) & preMask; // write position of the chunk's first sample
     const float* const preData[2] = { preDelayLines[0].buffer.data(), preDelayLines[1].buffer.data() };
     const int numTaps = pattern->numTaps;
-
-    for (int c = 0; c < 2; ++c)
-        for (int k = 0; k < count; ++k)
-            chunk.early[c][k] = chunk.swell[c][k] = 0.0f;
+    // A slot written at the chunk's sample m holds input only when m >= -fresh (FreshCount).
+    const int fresh = preDelayFresh.writtenThrough() ? preMask + 1 : chunkPreDelayFresh;
 
     bool still = count >= 4; // runs are worth their set-up from a few samples on
     for (int k = 1; still && k < count; ++k)
@@ -169,73 +176,43 @@ void ReverbEngine::readEarlyAndSwell (int count) noexcept
 
     if (still)
     {
-        // Fixed read positions: each tap reads a run of consecutive samples.
+        // Fixed read positions.
         if (!tapsValid || chunk.preDelay[0] != tapKeyPreDelay || chunk.size[0] != tapKeySize ||
             chunk.depth[0] != tapKeyDepth)
             updateTapPositions (chunk.preDelay[0], chunk.size[0], chunk.depth[0]);
-        if (gatherRuns (firstWrite))
+        gatherRuns (firstWrite, fresh);
+        for (int c = 0; c < 2; ++c)
         {
-            for (int c = 0; c < 2; ++c)
-            {
-                kernels->sumTaps (tapRuns[c], count, chunk.early[c]);
-                kernels->sumTaps (swellRuns[c], count, chunk.swell[c]);
-            }
-            return;
+            kernels->sumTaps (tapRuns[c], count, chunk.early[c]);
+            kernels->sumTaps (swellRuns[c], count, chunk.swell[c]);
         }
-        auto accumulate = [&] (const float* data, int whole, float fraction, float gain, float* sum)
-        {
-            const int first = (firstWrite - whole) & preMask;
-            if (first >= 1 && first + count - 1 <= preMask)
-            {
-                const float* a = data + first;
-                const float* b = data + first - 1;
-                for (int k = 0; k < count; ++k)
-                    sum[k] += gain * (a[k] + (b[k] - a[k]) * fraction);
-            }
-            else
-                for (int k = 0; k < count; ++k)
-                {
-                    const float a = data[(first + k) & preMask];
-                    const float b = data[(first + k - 1) & preMask];
-                    sum[k] += gain * (a + (b - a) * fraction);
-                }
-        };
-        for (int j = 0; j < numTaps; ++j)
-            for (int c = 0; c < 2; ++c)
-                accumulate (earlyTapData[c][j], earlyTapWhole[c][j], earlyTapFraction[c][j],
-                            pattern->gain[c][j], chunk.early[c]);
-        for (int t = 0; t < swellTapCount; ++t)
-            for (int c = 0; c < 2; ++c)
-                accumulate (preData[c], swellTapWhole[t], swellTapFraction[t], swellGain[t], chunk.swell[c]);
         return;
     }
 
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < count; ++k)
+            chunk.early[c][k] = chunk.swell[c][k] = 0.0f;
     for (int k = 0; k < count; ++k)
     {
         if (!tapsValid || chunk.preDelay[k] != tapKeyPreDelay || chunk.size[k] != tapKeySize ||
             chunk.depth[k] != tapKeyDepth)
             updateTapPositions (chunk.preDelay[k], chunk.size[k], chunk.depth[k]);
         const int write = (firstWrite + k) & preMask;
+        // The two slots a tap of this whole delay reads, zero where they predate the last clear.
+        auto lerp = [&] (const float* data, int whole, float fraction)
+        {
+            const int index = (write - whole) & preMask;
+            const float a = k - whole >= -fresh ? data[index] : 0.0f;
+            const float b = k - whole - 1 >= -fresh ? data[(index - 1) & preMask] : 0.0f;
+            return a + (b - a) * fraction;
+        };
         for (int j = 0; j < numTaps; ++j)
             for (int c = 0; c < 2; ++c)
-            {
-                const float* data = earlyTapData[c][j];
-                const int index = (write - earlyTapWhole[c][j]) & preMask;
-                const float a = data[index];
-                const float b = data[(index - 1) & preMask];
-                chunk.early[c][k] += pattern->gain[c][j] * (a + (b - a) * earlyTapFraction[c][j]);
-            }
+                chunk.early[c][k] += pattern->gain[c][j] *
+                                     lerp (earlyTapData[c][j], earlyTapWhole[c][j], earlyTapFraction[c][j]);
         for (int t = 0; t < swellTapCount; ++t)
-        {
-            const int index = (write - swellTapWhole[t]) & preMask;
-            const int older = (index - 1) & preMask;
             for (int c = 0; c < 2; ++c)
-            {
-                const float a = preData[c][index];
-                const float b = preData[c][older];
-                chunk.swell[c][k] += swellGain[t] * (a + (b - a) * swellTapFraction[t]);
-            }
-        }
+                chunk.swell[c][k] += swellGain[t] * lerp (preData[c], swellTapWhole[t], swellTapFraction[t]);
     }
 }
 } // namespace talvex

@@ -14,6 +14,7 @@ void ReverbEngine::processInput (float inLeft, float inRight, float lowColor, fl
     kernels->filterInput (input, &inLeft, &inRight, &lowColor, &highColor, &freeze, 1, &y[0], &y[1]);
     preDelayLines[0].write (y[0]);
     preDelayLines[1].write (y[1]);
+    preDelayFresh.advance (1);
 }
 
 void ReverbEngine::processInputChunk (const float* left, const float* right, int count) noexcept
@@ -26,5 +27,7 @@ void ReverbEngine::processInputChunk (const float* left, const float* right, int
         for (int k = 0; k < count; ++k)
             line.write (chunk.preDelayIn[c][k]);
     }
+    chunkPreDelayFresh = preDelayFresh.count;
+    preDelayFresh.advance (count);
 }
 } // namespace talvex

@@ -4,13 +4,16 @@
 
 namespace talvex::reverb
 {
-const KernelTable scalarKernels{ "scalar",          scalar::filterInput, scalar::sumTaps,
-                                 scalar::readLines, scalar::feedLines,   scalar::advanceModulators,
-                                 scalar::loFi };
+const KernelTable scalarKernels{
+    "scalar",          scalar::filterInput,       scalar::sumTaps, scalar::readLines, scalar::readFreshLines,
+    scalar::feedLines, scalar::advanceModulators, scalar::loFi
+};
 
 #if TALVEX_REVERB_SSE2
-const KernelTable sse2Kernels{ "sse2",          sse2::filterInput,       sse2::sumTaps, sse2::readLines,
-                               sse2::feedLines, sse2::advanceModulators, sse2::loFi };
+const KernelTable sse2Kernels{
+    "sse2",          sse2::filterInput,       sse2::sumTaps, sse2::readLines, sse2::readFreshLines,
+    sse2::feedLines, sse2::advanceModulators, sse2::loFi
+};
 #endif
 
 const KernelTable& fastestKernels() noexcept

@@ -119,6 +119,10 @@ struct KernelTable
         modulated), behind writeIndex; y gets the outputs, sumL and sumR the signed sums. */
     void (*readLines) (const NetworkState& n, float size, const float* modulation, int writeIndex, float* y,
                        float& sumL, float& sumR) noexcept;
+    /** readLines shortly after a clear: a slot that is not younger than fresh samples reads as
+        zero (see FreshCount). */
+    void (*readFreshLines) (const NetworkState& n, float size, const float* modulation, int writeIndex,
+                            int fresh, float* y, float& sumL, float& sumR) noexcept;
     /** One sample's damping, feedback matrix and line writes (with their guards). */
     void (*feedLines) (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept;
     /** count samples of all modulators; modulation[k] gets each modulator's value. */
@@ -135,6 +139,8 @@ struct KernelTable
     void sumTaps (const TapRuns& taps, int count, float* out) noexcept;                                      \
     void readLines (const NetworkState& n, float size, const float* modulation, int writeIndex, float* y,    \
                     float& sumL, float& sumR) noexcept;                                                      \
+    void readFreshLines (const NetworkState& n, float size, const float* modulation, int writeIndex,         \
+                         int fresh, float* y, float& sumL, float& sumR) noexcept;                            \
     void feedLines (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept;      \
     void advanceModulators (ModulatorBank& m, int count, ModulationChunk& modulation) noexcept;              \
     void loFi (LoFiFilters& f, const bool* hold, int count, float* left, float* right) noexcept;

@@ -102,8 +102,12 @@ void ReverbEngine::prepare (double newSampleRate, int)
     smoothers[preDelaySmoother].maxStep = 0.2f;
     energyCoefficient = (float)(1.0 - std::exp (-10.0 / sampleRate));
 
-    lateClearer.start ({ &networkMemory }, sampleRate, 4.0f);
-    preDelayClearer.start ({ &preDelayLines[0].buffer, &preDelayLines[1].buffer }, sampleRate, 4.0f);
+    // The timing of zeroing the 16 network lines, and the two pre-delay lines, in 4 ms.
+    lateClearer.start ((size_t)networkSize * numLines, sampleRate, 4.0f);
+    preDelayClearer.start (preDelayLines[0].buffer.size() + preDelayLines[1].buffer.size(), sampleRate, 4.0f);
+    networkFresh.clear (networkSize);
+    preDelayFresh.clear (preDelayLines[0].mask + 1);
+    shimmerFresh.clear (shimmerLine.mask + 1);
 
     prepared = true;
     reset();
@@ -122,10 +126,8 @@ void ReverbEngine::reset() noexcept
     preDelayClearer.stop();
     snapAfterClear = false;
     setMode (targetMode());
-    std::fill (networkMemory.begin(), networkMemory.end(), 0.0f);
-    for (auto& line : preDelayLines)
-        line.clear();
     clearState();
+    clearAllLines();
     snapSmoothers();
 }
 

@@ -38,11 +38,13 @@ void ReverbEngine::clearShortLines() noexcept
 {
     std::fill (std::begin (network.lowSplit.state), std::end (network.lowSplit.state), 0.0f);
     std::fill (std::begin (network.highSplit.state), std::end (network.highSplit.state), 0.0f);
-    for (auto& channel : diffusers)
-        for (auto& stage : channel)
-            stage.line.clear();
-    for (auto& line : spreadLines)
-        line.clear();
+    for (int c = 0; c < 2; ++c)
+    {
+        // A stage, and a comb, reads at one fixed age: its delay.
+        for (int s = 0; s < maxDiffuserStages; ++s)
+            diffuserFresh[c][s].clear (diffusers[c][s].delaySamples);
+        spreadFresh[c].clear (spreadDelay[c]);
+    }
     for (int c = 0; c < 2; ++c)
         for (int s = 0; s < 2; ++s)
         {
@@ -52,11 +54,28 @@ void ReverbEngine::clearShortLines() noexcept
     loFi.dcBlocker[0].state = loFi.dcBlocker[1].state = 0.0f;
     loFiPhase = 0.0f;
     loFi.held[0] = loFi.held[1] = 0.0f;
-    shimmerLine.clear();
+    shimmerFresh.clear();
     shimmerPhase = 0.0f;
     clearStates (shimmerLowPass);
     shimmerHighPass.state = 0.0f;
     shimmerOut = 0.0f;
+}
+
+void ReverbEngine::clearAllLines() noexcept
+{
+    // Not on the audio thread: zeroed for real, so that the reads need no care at all.
+    std::fill (networkMemory.begin(), networkMemory.end(), 0.0f);
+    for (auto* line :
+         { &preDelayLines[0], &preDelayLines[1], &spreadLines[0], &spreadLines[1], &shimmerLine })
+        line->clear();
+    for (auto& channel : diffusers)
+        for (auto& stage : channel)
+            stage.line.clear();
+    for (auto* fresh : { &networkFresh, &preDelayFresh, &shimmerFresh, &spreadFresh[0], &spreadFresh[1] })
+        fresh->markWrittenThrough();
+    for (auto& channel : diffuserFresh)
+        for (auto& fresh : channel)
+            fresh.markWrittenThrough();
 }
 
 void ReverbEngine::setMode (int mode) noexcept
@@ -190,6 +209,12 @@ void ReverbEngine::advanceModeFade (int requestedMode) noexcept
 
 bool ReverbEngine::switchModeAfterClear (float* left, float* right, int start, int end) noexcept
 {
+    // Whatever was written before the clear began now reads as zero; nothing cleared is written
+    // while the clear runs.
+    if (lateClearer.active)
+        networkFresh.clear();
+    if (preDelayClearer.active)
+        preDelayFresh.clear();
     preDelayClearer.step (end - start);
     lateClearer.step (end - start);
     if (!preDelayClearer.active && !lateClearer.active)

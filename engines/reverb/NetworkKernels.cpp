@@ -52,43 +52,65 @@ namespace
 
 namespace scalar
 {
+    namespace
+    {
+        // With Fresh, a slot that is not younger than fresh samples reads as zero.
+        template <bool Fresh>
+        void readLines (const NetworkState& n, float size, const float* modulation, int writeIndex, int fresh,
+                        float* y, float& sumL, float& sumR) noexcept
+        {
+            float delay[numLines];
+            for (int i = 0; i < numLines; ++i)
+                delay[i] = size * n.lineDelay[i];
+            for (int i = 0; i < numModulators; ++i)
+                delay[i] += modulation[i] * n.modDepthSamples;
+
+            for (int i = 0; i < numLines; ++i)
+            {
+                const int whole = (int)delay[i];
+                const float t = delay[i] - (float)whole;
+                const float* data = n.lineData[i];
+                const int index = (writeIndex - whole) & n.mask;
+                auto at = [&] (int offset)
+                {
+                    const float x = data[(index - offset) & n.mask];
+                    return !Fresh || whole + offset < fresh ? x : 0.0f;
+                };
+                const float newer = at (-1);
+                const float y0 = at (0);
+                const float y1 = at (1);
+                const float y2 = at (2);
+                const float c = (y1 - newer) * 0.5f;
+                const float v = y0 - y1;
+                const float w = c + v;
+                const float a = w + v + (y2 - y0) * 0.5f;
+                const float bNeg = w + a;
+                y[i] = ((a * t - bNeg) * t + c) * t + y0;
+            }
+
+            // Four partial sums per side, added pairwise: the vector paths' order.
+            float partL[4] = {}, partR[4] = {};
+            for (int i = 0; i < numLines; i += 4)
+                for (int k = 0; k < 4; ++k)
+                {
+                    partL[k] += y[i + k] * n.outputSignsLeft[i + k];
+                    partR[k] += y[i + k] * n.outputSignsRight[i + k];
+                }
+            sumL = (partL[0] + partL[1]) + (partL[2] + partL[3]);
+            sumR = (partR[0] + partR[1]) + (partR[2] + partR[3]);
+        }
+    } // namespace
+
     void readLines (const NetworkState& n, float size, const float* modulation, int writeIndex, float* y,
                     float& sumL, float& sumR) noexcept
     {
-        float delay[numLines];
-        for (int i = 0; i < numLines; ++i)
-            delay[i] = size * n.lineDelay[i];
-        for (int i = 0; i < numModulators; ++i)
-            delay[i] += modulation[i] * n.modDepthSamples;
+        readLines<false> (n, size, modulation, writeIndex, 0, y, sumL, sumR);
+    }
 
-        for (int i = 0; i < numLines; ++i)
-        {
-            const int whole = (int)delay[i];
-            const float t = delay[i] - (float)whole;
-            const float* data = n.lineData[i];
-            const int index = (writeIndex - whole) & n.mask;
-            const float newer = data[(index + 1) & n.mask];
-            const float y0 = data[index];
-            const float y1 = data[(index - 1) & n.mask];
-            const float y2 = data[(index - 2) & n.mask];
-            const float c = (y1 - newer) * 0.5f;
-            const float v = y0 - y1;
-            const float w = c + v;
-            const float a = w + v + (y2 - y0) * 0.5f;
-            const float bNeg = w + a;
-            y[i] = ((a * t - bNeg) * t + c) * t + y0;
-        }
-
-        // Four partial sums per side, added pairwise: the vector paths' order.
-        float partL[4] = {}, partR[4] = {};
-        for (int i = 0; i < numLines; i += 4)
-            for (int k = 0; k < 4; ++k)
-            {
-                partL[k] += y[i + k] * n.outputSignsLeft[i + k];
-                partR[k] += y[i + k] * n.outputSignsRight[i + k];
-            }
-        sumL = (partL[0] + partL[1]) + (partL[2] + partL[3]);
-        sumR = (partR[0] + partR[1]) + (partR[2] + partR[3]);
+    void readFreshLines (const NetworkState& n, float size, const float* modulation, int writeIndex,
+                         int fresh, float* y, float& sumL, float& sumR) noexcept
+    {
+        readLines<true> (n, size, modulation, writeIndex, fresh, y, sumL, sumR);
     }
 
     void feedLines (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept
@@ -129,45 +151,76 @@ namespace scalar
 #if TALVEX_REVERB_SSE2
 namespace sse2
 {
+    namespace
+    {
+        template <bool Fresh>
+        void readLines (const NetworkState& n, float size, const float* modulation, int writeIndex, int fresh,
+                        float* y, float& sumL, float& sumR) noexcept
+        {
+            // Four lines per vector.
+            const __m128 sizeV = _mm_set1_ps (size);
+            const __m128 depthV = _mm_set1_ps (n.modDepthSamples);
+            const __m128i writeV = _mm_set1_epi32 (writeIndex);
+            const __m128i maskV = _mm_set1_epi32 (n.mask);
+
+            __m128 accL = _mm_setzero_ps(), accR = _mm_setzero_ps();
+            for (int q = 0; q < 4; ++q)
+            {
+                const int first = 4 * q;
+                __m128 delay = _mm_mul_ps (sizeV, _mm_load_ps (n.lineDelay + first));
+                if (first < numModulators)
+                    delay = _mm_add_ps (delay, _mm_mul_ps (_mm_loadu_ps (modulation + first), depthV));
+
+                const __m128i whole = _mm_cvttps_epi32 (delay);
+                const __m128 t = _mm_sub_ps (delay, _mm_cvtepi32_ps (whole));
+                const __m128i index = _mm_and_si128 (_mm_sub_epi32 (writeV, whole), maskV);
+                // Per line: the samples two older, one older, at and one newer than the read (the
+                // guards make the four neighbours contiguous). The lane numbers are immediates.
+                const int read[4] = { _mm_cvtsi128_si32 (index),
+                                      _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (1, 1, 1, 1))),
+                                      _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (2, 2, 2, 2))),
+                                      _mm_cvtsi128_si32 (
+                                          _mm_shuffle_epi32 (index, _MM_SHUFFLE (3, 3, 3, 3))) };
+                __m128 rows[4];
+                for (int l = 0; l < 4; ++l)
+                    rows[l] = _mm_loadu_ps (n.lineData[first + l] + read[l] - 2);
+                _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+                __m128 y2 = rows[0], y1 = rows[1], y0 = rows[2], newer = rows[3];
+                if (Fresh)
+                {
+                    // A slot whole + offset samples old reads as zero unless it is younger than fresh.
+                    const __m128i freshV = _mm_set1_epi32 (fresh);
+                    auto keep = [&] (__m128 x, int offset)
+                    {
+                        const __m128i age = _mm_add_epi32 (whole, _mm_set1_epi32 (offset));
+                        return _mm_and_ps (x, _mm_castsi128_ps (_mm_cmplt_epi32 (age, freshV)));
+                    };
+                    y2 = keep (y2, 2);
+                    y1 = keep (y1, 1);
+                    y0 = keep (y0, 0);
+                    newer = keep (newer, -1);
+                }
+
+                const __m128 out = simd::cubicRead (newer, y0, y1, y2, t);
+                _mm_storeu_ps (y + first, out);
+                accL = _mm_add_ps (accL, _mm_mul_ps (out, _mm_load_ps (n.outputSignsLeft + first)));
+                accR = _mm_add_ps (accR, _mm_mul_ps (out, _mm_load_ps (n.outputSignsRight + first)));
+            }
+            sumL = horizontalSum (accL);
+            sumR = horizontalSum (accR);
+        }
+    } // namespace
+
     void readLines (const NetworkState& n, float size, const float* modulation, int writeIndex, float* y,
                     float& sumL, float& sumR) noexcept
     {
-        // Four lines per vector.
-        const __m128 sizeV = _mm_set1_ps (size);
-        const __m128 depthV = _mm_set1_ps (n.modDepthSamples);
-        const __m128i writeV = _mm_set1_epi32 (writeIndex);
-        const __m128i maskV = _mm_set1_epi32 (n.mask);
+        readLines<false> (n, size, modulation, writeIndex, 0, y, sumL, sumR);
+    }
 
-        __m128 accL = _mm_setzero_ps(), accR = _mm_setzero_ps();
-        for (int q = 0; q < 4; ++q)
-        {
-            const int first = 4 * q;
-            __m128 delay = _mm_mul_ps (sizeV, _mm_load_ps (n.lineDelay + first));
-            if (first < numModulators)
-                delay = _mm_add_ps (delay, _mm_mul_ps (_mm_loadu_ps (modulation + first), depthV));
-
-            const __m128i whole = _mm_cvttps_epi32 (delay);
-            const __m128 t = _mm_sub_ps (delay, _mm_cvtepi32_ps (whole));
-            const __m128i index = _mm_and_si128 (_mm_sub_epi32 (writeV, whole), maskV);
-            // Per line: the samples two older, one older, at and one newer than the read (the
-            // guards make the four neighbours contiguous). The lane numbers are immediates.
-            const int read[4] = { _mm_cvtsi128_si32 (index),
-                                  _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (1, 1, 1, 1))),
-                                  _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (2, 2, 2, 2))),
-                                  _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (3, 3, 3, 3))) };
-            __m128 rows[4];
-            for (int l = 0; l < 4; ++l)
-                rows[l] = _mm_loadu_ps (n.lineData[first + l] + read[l] - 2);
-            _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
-            const __m128 y2 = rows[0], y1 = rows[1], y0 = rows[2], newer = rows[3];
-
-            const __m128 out = simd::cubicRead (newer, y0, y1, y2, t);
-            _mm_storeu_ps (y + first, out);
-            accL = _mm_add_ps (accL, _mm_mul_ps (out, _mm_load_ps (n.outputSignsLeft + first)));
-            accR = _mm_add_ps (accR, _mm_mul_ps (out, _mm_load_ps (n.outputSignsRight + first)));
-        }
-        sumL = horizontalSum (accL);
-        sumR = horizontalSum (accR);
+    void readFreshLines (const NetworkState& n, float size, const float* modulation, int writeIndex,
+                         int fresh, float* y, float& sumL, float& sumR) noexcept
+    {
+        readLines<true> (n, size, modulation, writeIndex, fresh, y, sumL, sumR);
     }
 
     void feedLines (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept

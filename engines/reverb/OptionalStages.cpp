@@ -10,13 +10,24 @@ using namespace reverb;
 void ReverbEngine::processShimmer (float lateL, float lateR) noexcept
 {
     shimmerLine.write (shimmerLowPass.processSample ((lateL + lateR) * 0.5f).low);
+    shimmerFresh.advance (1);
     shimmerPhase += shimmerPhaseStep;
     if (shimmerPhase >= 1.0f)
         shimmerPhase -= 1.0f;
     const float p2 = shimmerPhase >= 0.5f ? shimmerPhase - 0.5f : shimmerPhase + 0.5f;
     // Each head's delay shrinks by one sample per sample: an octave up.
-    const float a = shimmerLine.readLinear ((1.0f - shimmerPhase) * shimmerWindow + 1.0f);
-    const float b = shimmerLine.readLinear ((1.0f - p2) * shimmerWindow + 1.0f);
+    // DelayLine::readLinear, with the slots older than the last clear as zero until written through.
+    const int fresh = shimmerFresh.writtenThrough() ? shimmerFresh.reach : shimmerFresh.count;
+    auto read = [&] (float d)
+    {
+        const int i = (int)d;
+        const float f = d - (float)i;
+        const float x = i < fresh ? shimmerLine.read (i) : 0.0f;
+        const float y = i + 1 < fresh ? shimmerLine.read (i + 1) : 0.0f;
+        return x + (y - x) * f;
+    };
+    const float a = read ((1.0f - shimmerPhase) * shimmerWindow + 1.0f);
+    const float b = read ((1.0f - p2) * shimmerWindow + 1.0f);
     const float fade = std::abs (2.0f * shimmerPhase - 1.0f);
     const float o = a * (1.0f - fade) + b * fade;
     shimmerOut = flushTiny (o - shimmerHighPass.process (o));
@@ -27,13 +38,17 @@ void ReverbEngine::processSpread (int count) noexcept
     const float g = profile->spreadFeedback;
     const float norm = std::sqrt (1.0f - g * g);
     for (int c = 0; c < 2; ++c)
+    {
+        const int stale = spreadFresh[c].staleSteps(); // older slots read as 0 after a clear
         for (int k = 0; k < count; ++k)
         {
-            const float delayed = spreadLines[c].read (spreadDelay[c] - 1);
+            const float delayed = k >= stale ? spreadLines[c].read (spreadDelay[c] - 1) : 0.0f;
             const float w = flushTiny (g * delayed + chunk.out[c][k]);
             spreadLines[c].write (w);
             chunk.out[c][k] = w * norm;
         }
+        spreadFresh[c].advance (count);
+    }
 }
 
 void ReverbEngine::processLoFi (int count) noexcept

@@ -105,19 +105,28 @@ void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
         smallestSize = std::min (smallestSize, chunk.size[k]);
     const bool readsFirst =
         smallestSize * minLineDelay - 1.01f * network.modDepthSamples >= (float)(count + 3);
+    // Shortly after a clear, the slots older than it read as zero (FreshCount).
+    const bool fresh = !networkFresh.writtenThrough();
+    auto read = [&] (int k, int writeIndex)
+    {
+        if (fresh)
+            kernels->readFreshLines (network, chunk.size[k], chunk.modulation[k], writeIndex,
+                                     networkFresh.count + k, chunk.lineOutputs[k], chunk.sumL[k],
+                                     chunk.sumR[k]);
+        else
+            kernels->readLines (network, chunk.size[k], chunk.modulation[k], writeIndex, chunk.lineOutputs[k],
+                                chunk.sumL[k], chunk.sumR[k]);
+    };
     if (readsFirst)
         for (int k = 0; k < count; ++k)
-            kernels->readLines (network, chunk.size[k], chunk.modulation[k],
-                                (network.writeIndex + k) & network.mask, chunk.lineOutputs[k], chunk.sumL[k],
-                                chunk.sumR[k]);
+            read (k, (network.writeIndex + k) & network.mask);
 
     for (int k = 0; k < count; ++k)
     {
         const float diffused[2] = { chunk.diffused[0][k], chunk.diffused[1][k] };
         const float early[2] = { chunk.early[0][k], chunk.early[1][k] };
         if (!readsFirst)
-            kernels->readLines (network, chunk.size[k], chunk.modulation[k], network.writeIndex,
-                                chunk.lineOutputs[k], chunk.sumL[k], chunk.sumR[k]);
+            read (k, network.writeIndex);
         kernels->feedLines (network, chunk.lineOutputs[k], diffused, shimmerOut);
         const float sumL = chunk.sumL[k];
         const float sumR = chunk.sumR[k];
@@ -132,6 +141,7 @@ void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
         chunk.out[0][k] = lateGain * lateL + earlyGain * early[0];
         chunk.out[1][k] = lateGain * lateR + earlyGain * early[1];
     }
+    networkFresh.advance (count);
 
     // The output stages feed nothing back into the network: a channel at a time.
     if (row.spreadFeedback > 0.0f)

@@ -163,7 +163,7 @@ namespace
                 line[-2] = line[size - 2];
                 line[-1] = line[size - 1];
                 line[size] = line[0];
-                state.lineDelay[i] = r.between (1.0f, 100.0f);
+                state.lineDelay[i] = r.between (1.0f, 100.0f); // read within the ring at size 2
                 state.lineGain[i] = r.between (0.0f, 1.0f);
                 state.lowFactor[i] = r.between (0.5f, 1.5f);
                 state.highFactor[i] = r.between (0.5f, 1.5f);
@@ -217,6 +217,17 @@ TEST (ReverbKernels, NetworkReadsMatchTheScalarPath)
                                   vectorSums[0], vectorSums[1]);
                 ASSERT_TRUE (sameBits (scalarY, vectorY, numLines)) << "round " << round;
                 ASSERT_TRUE (sameBits (scalarSums, vectorSums, 2)) << "round " << round;
+
+                // Shortly after a clear: the slots from fresh samples on read as zero.
+                const int fresh = r.below (2 * NetworkFixture::size);
+                scalarKernels.readFreshLines (network.state, size, modulation, network.state.writeIndex,
+                                              fresh, scalarY, scalarSums[0], scalarSums[1]);
+                vector.readFreshLines (network.state, size, modulation, network.state.writeIndex, fresh,
+                                       vectorY, vectorSums[0], vectorSums[1]);
+                ASSERT_TRUE (sameBits (scalarY, vectorY, numLines))
+                    << "round " << round << ", fresh " << fresh;
+                ASSERT_TRUE (sameBits (scalarSums, vectorSums, 2))
+                    << "round " << round << ", fresh " << fresh;
             }
         });
 }

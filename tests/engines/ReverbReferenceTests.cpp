@@ -405,6 +405,11 @@ namespace
         cases.push_back (eventCase ("SoftResetsOnRandomBlocks", 4, 96000.0, randomSizes, 0.35,
                                     { resetAt (60.0), softResetAt (61.0), softResetAt (150.0),
                                       modeAt (200.0, 16), softResetAt (230.0) }));
+        // Between modes whose short lines (shimmer, spread combs, diffusers) hold a tail: the new
+        // mode and a soft reset must find them empty.
+        cases.push_back (
+            eventCase ("ShortLinesAcrossChangesAndSoftResets", 21, 48000.0, randomSizes, 0.75,
+                       { modeAt (150.0, 28), modeAt (300.0, 21), softResetAt (450.0), modeAt (600.0, 22) }));
         cases.push_back (
             eventCase ("PreparedAgainAtOtherRates", 21, 48000.0, small, 0.6,
                        { prepareAt (200.0, 8000.0), modeAt (300.0, 0), prepareAt (400.0, 192000.0) }));
