@@ -5,6 +5,7 @@
 #include "engines/ReverbModes.h"
 #include "engines/reverb/Clearing.h"
 #include "engines/reverb/Kernels.h"
+#include "engines/reverb/ModeSetup.h"
 
 #include <cstdint>
 #include <vector>
@@ -65,6 +66,7 @@ private:
     void clearShortLines() noexcept;
     void clearAllLines() noexcept;
     void setMode (int mode) noexcept;
+    void computeModeSetup (int mode, reverb::ModeSetup& setup) const noexcept;
     void processInput (float inLeft, float inRight, float lowColor, float highColor, float freeze) noexcept;
     void advanceModeFade (int requestedMode) noexcept;
     void readEarlyAndSwell (int count) noexcept;
@@ -86,6 +88,7 @@ private:
     ReverbParameters params;
 
     EarlyReflectionPattern patterns[numReverbModeProfiles]{};
+    reverb::ModeSetup modeSetups[numReverbModeProfiles]{};
     const ReverbModeProfile* profile = &reverbModeProfiles[0];
     const EarlyReflectionPattern* pattern = &patterns[0];
     int currentMode = 0;

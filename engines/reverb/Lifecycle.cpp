@@ -109,6 +109,9 @@ void ReverbEngine::prepare (double newSampleRate, int)
     preDelayFresh.clear (preDelayLines[0].mask + 1);
     shimmerFresh.clear (shimmerLine.mask + 1);
 
+    for (int mode = 0; mode < numReverbModeProfiles; ++mode)
+        computeModeSetup (mode, modeSetups[mode]);
+
     prepared = true;
     reset();
 }

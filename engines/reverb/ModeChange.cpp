@@ -78,103 +78,143 @@ void ReverbEngine::clearAllLines() noexcept
             fresh.markWrittenThrough();
 }
 
-void ReverbEngine::setMode (int mode) noexcept
+void ReverbEngine::computeModeSetup (int mode, ModeSetup& m) const noexcept
 {
     const float sr = (float)sampleRate;
     const float spms = samplesPerMs;
-    currentMode = mode;
-    profile = &reverbModeProfiles[mode];
-    pattern = &patterns[mode];
-    network.hadamard = profile->hadamardMatrix != 0;
-    const auto& row = *profile;
+    const auto& row = reverbModeProfiles[mode];
+    const auto& erPattern = patterns[mode];
 
-    minLineDelay = 1.0e9f;
+    m.minLineDelay = 1.0e9f;
     float maxLineDelay = 0.0f;
     for (int i = 0; i < numLines; ++i)
     {
         const int p = fdnLinePermutation[i];
-        network.lineDelay[i] =
+        m.lineDelay[i] =
             row.fdnBaseMs * std::pow (row.fdnSpread, (float)p * 0.06666667f - 0.5f) * fdnLineDetune[p] * spms;
-        minLineDelay = std::min (minLineDelay, network.lineDelay[i]);
-        maxLineDelay = std::max (maxLineDelay, network.lineDelay[i]);
-
-        OnePole low, high;
-        low.setCutoff (limitHz (row.lowCrossoverHz, 1.0f, sr), sampleRate);
-        high.setCutoff (limitHz (row.highCrossoverHz, 1.0f, sr), sampleRate);
-        network.lowSplit.pole[i] = low.pole;
-        network.lowSplit.inputGain[i] = low.inputGain;
-        network.highSplit.pole[i] = high.pole;
-        network.highSplit.inputGain[i] = high.inputGain;
+        m.minLineDelay = std::min (m.minLineDelay, m.lineDelay[i]);
+        maxLineDelay = std::max (maxLineDelay, m.lineDelay[i]);
     }
+    m.lowSplit.setCutoff (limitHz (row.lowCrossoverHz, 1.0f, sr), sampleRate);
+    m.highSplit.setCutoff (limitHz (row.highCrossoverHz, 1.0f, sr), sampleRate);
 
-    diffuserStageCount = std::clamp (row.diffuserStages, 0, maxDiffuserStages);
+    m.diffuserStageCount = std::clamp (row.diffuserStages, 0, maxDiffuserStages);
     for (int c = 0; c < 2; ++c)
         for (int s = 0; s < maxDiffuserStages; ++s)
         {
-            auto& stage = diffusers[c][s];
             const float ratio = c == 0 ? allpassLengthRatios[s] : allpassLengthRatiosRight[s];
             const int len = (int)(ratio * row.diffuserMs * spms) + 1;
-            const int longest = stage.line.mask - 3;
-            stage.delaySamples = len <= longest ? std::max (len, 1) : longest;
+            const int longest = diffusers[c][s].line.mask - 3;
+            m.diffuserDelay[c][s] = len <= longest ? std::max (len, 1) : longest;
         }
 
-    for (int c = 0; c < 2; ++c)
-    {
-        input.highPass[c].setCutoff (limitHz (row.inputHighPassHz, 1.0f, sr), sampleRate);
-        input.lowPass[c].setCutoff (limitHz (row.inputLowPassHz, 1.0f, sr), sampleRate);
-    }
+    m.inputHighPass.setCutoff (limitHz (row.inputHighPassHz, 1.0f, sr), sampleRate);
+    m.inputLowPass.setCutoff (limitHz (row.inputLowPassHz, 1.0f, sr), sampleRate);
 
     if (row.swellMs > 0.0f)
     {
-        swellTapCount = maxSwellTaps;
+        m.swellTapCount = maxSwellTaps;
         for (int k = 0; k < maxSwellTaps; ++k)
         {
-            swellDelay[k] = row.swellMs * spms * ((float)k / 7.0f);
-            swellGain[k] = swellTapGains[k];
+            m.swellDelay[k] = row.swellMs * spms * ((float)k / 7.0f);
+            m.swellGain[k] = swellTapGains[k];
         }
     }
     else
     {
-        swellTapCount = 1;
-        swellDelay[0] = 0.0f;
-        swellGain[0] = 1.0f;
+        m.swellTapCount = 1;
+        m.swellDelay[0] = 0.0f;
+        m.swellGain[0] = 1.0f;
     }
 
-    spreadDelay[0] = std::max (1, (int)(row.spreadMs * spms));
-    spreadDelay[1] = std::max (1, (int)(row.spreadMs * 1.13f * spms));
+    m.spreadDelay[0] = std::max (1, (int)(row.spreadMs * spms));
+    m.spreadDelay[1] = std::max (1, (int)(row.spreadMs * 1.13f * spms));
 
     const bool loFiOn = row.loFiRateHz > 0.0f && row.loFiRateHz < 0.95f * sr;
-    loFiRate = loFiOn ? row.loFiRateHz / sr : 0.0f;
-    loFi.quantum = row.loFiBits > 0 ? std::ldexp (1.0f, 1 - row.loFiBits) : 0.0f;
+    m.loFiRate = loFiOn ? row.loFiRateHz / sr : 0.0f;
+    m.loFiQuantum = row.loFiBits > 0 ? std::ldexp (1.0f, 1 - row.loFiBits) : 0.0f;
     float loFiCutoff = loFiOn ? std::min (0.42f * row.loFiRateHz, 13000.0f) : 0.45f * sr;
     loFiCutoff = limitHz (loFiCutoff, 5.0f, sr);
-    const float loFiG = std::tan (pi * loFiCutoff / sr);
-    for (int c = 0; c < 2; ++c)
-    {
-        setLowPassSections (loFi.pre[c], loFiG);
-        setLowPassSections (loFi.post[c], loFiG);
-        loFi.dcBlocker[c].setCutoff (std::min (0.49f * sr, 8.0f), sampleRate);
-    }
+    setLowPassSections (m.loFiSections, std::tan (pi * loFiCutoff / sr));
+    m.dcBlocker.setCutoff (std::min (0.49f * sr, 8.0f), sampleRate);
 
     for (int i = 0; i < numModulators; ++i)
     {
         const float rate = (0.6f + 0.0727273f * (float)i) * row.modRateHz;
         const float omega = ((float)i * 0.45695898f + 3.7699115f) * row.modRateHz / sr;
-        modulators.cosStep[i] = std::cos (omega);
-        modulators.sinStep[i] = std::sin (omega);
-        modulators.randomBlend[i] = row.modRandomBlend;
-        modulators.randomCoef[i] = 1.0f - std::exp (-4.0f * pi * rate / sr);
-        modulators.period[i] = std::max (1, (int)(sr / std::max (2.0f * rate, 0.05f)));
+        m.cosStep[i] = std::cos (omega);
+        m.sinStep[i] = std::sin (omega);
+        m.randomBlend[i] = row.modRandomBlend;
+        m.randomCoef[i] = 1.0f - std::exp (-4.0f * pi * rate / sr);
+        m.period[i] = std::max (1, (int)(sr / std::max (2.0f * rate, 0.05f)));
     }
 
     float maxErMs = 0.0f;
     for (int c = 0; c < 2; ++c)
-        for (int j = 0; j < pattern->numTaps; ++j)
-            maxErMs = std::max (maxErMs, pattern->delayMs[c][j]);
+        for (int j = 0; j < erPattern.numTaps; ++j)
+            maxErMs = std::max (maxErMs, erPattern.delayMs[c][j]);
+    m.sizeMaxStep = 0.2f / std::max ({ maxLineDelay, 1.3f * maxErMs * spms, row.lateStartMs * spms, 1.0f });
+    m.depthMaxStep = 0.2f / ((1.2f * maxErMs + 25.0f) * spms + 1.0f);
+}
 
-    smoothers[sizeSmoother].maxStep =
-        0.2f / std::max ({ maxLineDelay, 1.3f * maxErMs * spms, row.lateStartMs * spms, 1.0f });
-    smoothers[depthSmoother].maxStep = 0.2f / ((1.2f * maxErMs + 25.0f) * spms + 1.0f);
+void ReverbEngine::setMode (int mode) noexcept
+{
+    currentMode = mode;
+    profile = &reverbModeProfiles[mode];
+    pattern = &patterns[mode];
+    network.hadamard = profile->hadamardMatrix != 0;
+    const auto& m = modeSetups[mode];
+
+    minLineDelay = m.minLineDelay;
+    for (int i = 0; i < numLines; ++i)
+    {
+        network.lineDelay[i] = m.lineDelay[i];
+        network.lowSplit.pole[i] = m.lowSplit.pole;
+        network.lowSplit.inputGain[i] = m.lowSplit.inputGain;
+        network.highSplit.pole[i] = m.highSplit.pole;
+        network.highSplit.inputGain[i] = m.highSplit.inputGain;
+    }
+
+    diffuserStageCount = m.diffuserStageCount;
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int s = 0; s < maxDiffuserStages; ++s)
+            diffusers[c][s].delaySamples = m.diffuserDelay[c][s];
+        // Coefficients only: the filters' states stay.
+        auto coefficients = [] (OnePole& to, const OnePole& from)
+        {
+            to.pole = from.pole;
+            to.inputGain = from.inputGain;
+        };
+        coefficients (input.highPass[c], m.inputHighPass);
+        coefficients (input.lowPass[c], m.inputLowPass);
+        coefficients (loFi.dcBlocker[c], m.dcBlocker);
+        for (auto* sections : { loFi.pre[c], loFi.post[c] })
+            for (int s = 0; s < 2; ++s)
+            {
+                sections[s].g = m.loFiSections[s].g;
+                sections[s].k = m.loFiSections[s].k;
+                sections[s].a1 = m.loFiSections[s].a1;
+                sections[s].a2 = m.loFiSections[s].a2;
+                sections[s].a3 = m.loFiSections[s].a3;
+            }
+        spreadDelay[c] = m.spreadDelay[c];
+    }
+
+    swellTapCount = m.swellTapCount;
+    std::copy (std::begin (m.swellDelay), std::end (m.swellDelay), std::begin (swellDelay));
+    std::copy (std::begin (m.swellGain), std::end (m.swellGain), std::begin (swellGain));
+    loFiRate = m.loFiRate;
+    loFi.quantum = m.loFiQuantum;
+
+    std::copy (std::begin (m.cosStep), std::end (m.cosStep), std::begin (modulators.cosStep));
+    std::copy (std::begin (m.sinStep), std::end (m.sinStep), std::begin (modulators.sinStep));
+    std::copy (std::begin (m.randomBlend), std::end (m.randomBlend), std::begin (modulators.randomBlend));
+    std::copy (std::begin (m.randomCoef), std::end (m.randomCoef), std::begin (modulators.randomCoef));
+    std::copy (std::begin (m.period), std::end (m.period), std::begin (modulators.period));
+
+    smoothers[sizeSmoother].maxStep = m.sizeMaxStep;
+    smoothers[depthSmoother].maxStep = m.depthMaxStep;
 
     for (int c = 0; c < 2; ++c)
         for (int j = 0; j < maxEarlyTaps; ++j)

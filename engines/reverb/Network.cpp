@@ -17,18 +17,24 @@ void ReverbEngine::diffuseChunk (int count) noexcept
         const int mask = diffusers[0][s].line.mask;
         int write[2] = { diffusers[0][s].line.writeIndex, diffusers[1][s].line.writeIndex };
         const int back[2] = { diffusers[0][s].delaySamples - 1, diffusers[1][s].delaySamples - 1 };
-        // Until a stage has been written through since its last clear, its older slots read as 0.
-        const int stale[2] = { diffuserFresh[0][s].staleSteps(), diffuserFresh[1][s].staleSteps() };
         const float g = allpassGain;
-        for (int k = 0; k < count; ++k)
+        auto step = [&] (int c, int k, float delayed)
+        {
+            const float v = flushTiny (chunk.diffused[c][k] + g * delayed);
+            write[c] = (write[c] + 1) & mask;
+            data[c][write[c]] = v;
+            chunk.diffused[c][k] = delayed - g * v;
+        };
+        // Until a stage has been written through since its last clear, its older slots read as 0:
+        // those are not read at all (after a mode change they are far from anything cached).
+        const int stale[2] = { diffuserFresh[0][s].staleSteps(), diffuserFresh[1][s].staleSteps() };
+        const int young = std::clamp (std::max (stale[0], stale[1]), 0, count);
+        for (int k = 0; k < young; ++k)
             for (int c = 0; c < 2; ++c)
-            {
-                const float delayed = k >= stale[c] ? data[c][(write[c] - back[c]) & mask] : 0.0f;
-                const float v = flushTiny (chunk.diffused[c][k] + g * delayed);
-                write[c] = (write[c] + 1) & mask;
-                data[c][write[c]] = v;
-                chunk.diffused[c][k] = delayed - g * v;
-            }
+                step (c, k, k >= stale[c] ? data[c][(write[c] - back[c]) & mask] : 0.0f);
+        for (int k = young; k < count; ++k)
+            for (int c = 0; c < 2; ++c)
+                step (c, k, data[c][(write[c] - back[c]) & mask]);
         for (int c = 0; c < 2; ++c)
         {
             diffusers[c][s].line.writeIndex = write[c];

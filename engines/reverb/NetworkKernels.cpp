@@ -71,8 +71,12 @@ namespace scalar
                 const float t = delay[i] - (float)whole;
                 const float* data = n.lineData[i];
                 const int index = (writeIndex - whole) & n.mask;
+                // A line whose newest slot read predates the clear is not read at all.
+                const bool stale = Fresh && whole - 1 >= fresh;
                 auto at = [&] (int offset)
                 {
+                    if (stale)
+                        return 0.0f;
                     const float x = data[(index - offset) & n.mask];
                     return !Fresh || whole + offset < fresh ? x : 0.0f;
                 };
@@ -182,8 +186,12 @@ namespace sse2
                                       _mm_cvtsi128_si32 (
                                           _mm_shuffle_epi32 (index, _MM_SHUFFLE (3, 3, 3, 3))) };
                 __m128 rows[4];
+                // Four lines whose newest slots read all predate the clear are not read at all.
+                const bool stale =
+                    Fresh && _mm_movemask_ps (_mm_castsi128_ps (_mm_cmplt_epi32 (
+                                 _mm_sub_epi32 (whole, _mm_set1_epi32 (1)), _mm_set1_epi32 (fresh)))) == 0;
                 for (int l = 0; l < 4; ++l)
-                    rows[l] = _mm_loadu_ps (n.lineData[first + l] + read[l] - 2);
+                    rows[l] = stale ? _mm_setzero_ps() : _mm_loadu_ps (n.lineData[first + l] + read[l] - 2);
                 _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
                 __m128 y2 = rows[0], y1 = rows[1], y0 = rows[2], newer = rows[3];
                 if (Fresh)
