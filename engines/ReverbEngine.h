@@ -74,9 +74,15 @@ private:
     void renderChunk (float* left, float* right, int count) noexcept;
     void diffuseChunk (int count) noexcept;
     void processShimmer (float lateL, float lateR) noexcept;
+    void advanceShimmerPhase() noexcept;
+    void advanceLoFiPhase (int count, bool* hold) noexcept;
     void processSpread (int count) noexcept;
     void processLoFi (int count) noexcept;
     void processInputChunk (const float* left, const float* right, int count) noexcept;
+    bool canSleep() const noexcept;
+    bool statesAreZero() const noexcept;
+    void sleepChunk (float* left, float* right, int count) noexcept;
+    void wake() noexcept;
     void updateTapPositions (float preDelay, float size, float depth) noexcept;
     static void generateEarlyReflections (const ReverbModeProfile& row,
                                           EarlyReflectionPattern& pattern) noexcept;
@@ -107,6 +113,18 @@ private:
     reverb::FreshCount diffuserFresh[2][maxDiffuserStages];
     reverb::FreshCount spreadFresh[2];
     reverb::FreshCount shimmerFresh;
+
+    // Silence: samples since each group of lines was last written anything but zero. Once every
+    // line holds nothing but zeros as far back as a read can reach, every filter state is zero
+    // and the input is silent, the engine sleeps (reverb/Idle.cpp).
+    bool asleep = false;
+    bool sleepAllowed = true; // off only for tests
+    int preDelayReach = 0;
+    int preDelayQuiet = 0;
+    int networkQuiet = 0;
+    int diffuserQuiet = 0;
+    int shimmerQuiet = 0;
+    int spreadQuiet = 0;
     bool snapAfterClear = false;
 
     const reverb::KernelTable* kernels = &reverb::fastestKernels();

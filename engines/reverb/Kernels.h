@@ -123,8 +123,9 @@ struct KernelTable
         zero (see FreshCount). */
     void (*readFreshLines) (const NetworkState& n, float size, const float* modulation, int writeIndex,
                             int fresh, float* y, float& sumL, float& sumR) noexcept;
-    /** One sample's damping, feedback matrix and line writes (with their guards). */
-    void (*feedLines) (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept;
+    /** One sample's damping, feedback matrix and line writes (with their guards); false when
+        every line was written zero. */
+    bool (*feedLines) (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept;
     /** count samples of all modulators; modulation[k] gets each modulator's value. */
     void (*advanceModulators) (ModulatorBank& m, int count, ModulationChunk& modulation) noexcept;
     /** The lo-fi filters over count samples, in place, with the hold decisions given. */
@@ -141,7 +142,7 @@ struct KernelTable
                     float& sumL, float& sumR) noexcept;                                                      \
     void readFreshLines (const NetworkState& n, float size, const float* modulation, int writeIndex,         \
                          int fresh, float* y, float& sumL, float& sumR) noexcept;                            \
-    void feedLines (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept;      \
+    bool feedLines (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept;      \
     void advanceModulators (ModulatorBank& m, int count, ModulationChunk& modulation) noexcept;              \
     void loFi (LoFiFilters& f, const bool* hold, int count, float* left, float* right) noexcept;
 

@@ -52,8 +52,10 @@ void ReverbEngine::prepare (double newSampleRate, int)
     }
 
     // 500 ms is the largest pre-delay.
+    // The oldest sample a tap may read: the longest pattern at the largest depth and size.
+    preDelayReach = (int)((preDelayNeed + 500.0f) * spms) + 20;
     for (auto& line : preDelayLines)
-        line.resize ((int)((preDelayNeed + 500.0f) * spms) + 20);
+        line.resize (preDelayReach);
     // All 16 lines in one block, each offset by a few cache lines more than the last: written at
     // the same index every sample, equally aligned lines would all fall into one cache set.
     const int networkSize = powerOfTwoAtLeast ((int)((2.0f * lineNeed + modNeed) * spms) + 20);

@@ -12,6 +12,7 @@ void ReverbEngine::softReset() noexcept
     if (!prepared)
         return;
     snapAfterClear = true;
+    asleep = false;
     clearState();
     modeGain = 0.0f;
     lateClearer.restart();
@@ -76,6 +77,9 @@ void ReverbEngine::clearAllLines() noexcept
     for (auto& channel : diffuserFresh)
         for (auto& fresh : channel)
             fresh.markWrittenThrough();
+    for (auto* quiet : { &preDelayQuiet, &networkQuiet, &diffuserQuiet, &shimmerQuiet, &spreadQuiet })
+        *quiet = quietAfter (0, false, 1 << 30);
+    asleep = false;
 }
 
 void ReverbEngine::computeModeSetup (int mode, ModeSetup& m) const noexcept

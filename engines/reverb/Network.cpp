@@ -10,6 +10,7 @@ using namespace reverb;
 void ReverbEngine::diffuseChunk (int count) noexcept
 {
     // AllpassStage::process stage by stage across the chunk.
+    bool written = false;
     for (int s = 0; s < diffuserStageCount; ++s)
     {
         // AllpassStage::process, with the two lines' positions held in registers.
@@ -23,6 +24,7 @@ void ReverbEngine::diffuseChunk (int count) noexcept
             const float v = flushTiny (chunk.diffused[c][k] + g * delayed);
             write[c] = (write[c] + 1) & mask;
             data[c][write[c]] = v;
+            written = written || v != 0.0f;
             chunk.diffused[c][k] = delayed - g * v;
         };
         // Until a stage has been written through since its last clear, its older slots read as 0:
@@ -41,5 +43,6 @@ void ReverbEngine::diffuseChunk (int count) noexcept
             diffuserFresh[c][s].advance (count);
         }
     }
+    diffuserQuiet = quietAfter (diffuserQuiet, written, count);
 }
 } // namespace talvex

@@ -38,15 +38,18 @@ namespace
             n.lineData[i][guard] = n.lineData[i][w];
     }
 
-    void limitAndWrite (NetworkState& n, const float* w) noexcept
+    bool limitAndWrite (NetworkState& n, const float* w) noexcept
     {
         n.writeIndex = (n.writeIndex + 1) & n.mask;
+        bool written = false;
         for (int i = 0; i < numLines; ++i)
         {
             const float x = w[i] < -64.0f ? -64.0f : (w[i] > 64.0f ? 64.0f : w[i]); // NaN stays NaN, then 0
             n.lineData[i][n.writeIndex] = flushTiny (x);
+            written = written || n.lineData[i][n.writeIndex] != 0.0f;
         }
         writeGuards (n);
+        return written;
     }
 } // namespace
 
@@ -117,7 +120,7 @@ namespace scalar
         readLines<true> (n, size, modulation, writeIndex, fresh, y, sumL, sumR);
     }
 
-    void feedLines (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept
+    bool feedLines (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept
     {
         float v[numLines];
         for (int i = 0; i < numLines; ++i)
@@ -148,7 +151,7 @@ namespace scalar
         for (int i = 0; i < numLines; ++i)
             w[i] = v[i] * n.feedbackScale + diffused[i & 1] * n.lineInputGain[i] +
                    shimmerOut * n.lineShimmerGain[i];
-        limitAndWrite (n, w);
+        return limitAndWrite (n, w);
     }
 } // namespace scalar
 
@@ -231,7 +234,7 @@ namespace sse2
         readLines<true> (n, size, modulation, writeIndex, fresh, y, sumL, sumR);
     }
 
-    void feedLines (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept
+    bool feedLines (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept
     {
         __m128 v[4];
         for (int q = 0; q < 4; ++q)
@@ -288,6 +291,7 @@ namespace sse2
         const __m128 shimmer = _mm_set1_ps (shimmerOut);
         const __m128 lowest = _mm_set1_ps (-64.0f), highest = _mm_set1_ps (64.0f);
         n.writeIndex = (n.writeIndex + 1) & n.mask;
+        __m128 nonZero = _mm_setzero_ps();
         for (int q = 0; q < 4; ++q)
         {
             const int first = 4 * q;
@@ -296,6 +300,7 @@ namespace sse2
                                    _mm_mul_ps (shimmer, _mm_load_ps (n.lineShimmerGain + first)));
             // max and min with the limit first keep a NaN, which flushTiny4 then turns into 0.
             w = flushTiny4 (_mm_min_ps (highest, _mm_max_ps (lowest, w)));
+            nonZero = _mm_or_ps (nonZero, _mm_cmpneq_ps (w, _mm_setzero_ps()));
             for (int l = 0; l < 4; ++l)
             {
                 _mm_store_ss (n.lineData[first + l] + n.writeIndex, w);
@@ -303,6 +308,7 @@ namespace sse2
             }
         }
         writeGuards (n);
+        return _mm_movemask_ps (nonZero) != 0;
     }
 } // namespace sse2
 #endif

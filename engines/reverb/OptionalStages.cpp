@@ -7,13 +7,20 @@ namespace talvex
 {
 using namespace reverb;
 
-void ReverbEngine::processShimmer (float lateL, float lateR) noexcept
+void ReverbEngine::advanceShimmerPhase() noexcept
 {
-    shimmerLine.write (shimmerLowPass.processSample ((lateL + lateR) * 0.5f).low);
-    shimmerFresh.advance (1);
     shimmerPhase += shimmerPhaseStep;
     if (shimmerPhase >= 1.0f)
         shimmerPhase -= 1.0f;
+}
+
+void ReverbEngine::processShimmer (float lateL, float lateR) noexcept
+{
+    const float shifted = shimmerLowPass.processSample ((lateL + lateR) * 0.5f).low;
+    shimmerLine.write (shifted);
+    shimmerFresh.advance (1);
+    shimmerQuiet = quietAfter (shimmerQuiet, shifted != 0.0f, 1);
+    advanceShimmerPhase();
     const float p2 = shimmerPhase >= 0.5f ? shimmerPhase - 0.5f : shimmerPhase + 0.5f;
     // Each head's delay shrinks by one sample per sample: an octave up.
     // DelayLine::readLinear, with the slots older than the last clear as zero until written through.
@@ -37,6 +44,7 @@ void ReverbEngine::processSpread (int count) noexcept
 {
     const float g = profile->spreadFeedback;
     const float norm = std::sqrt (1.0f - g * g);
+    bool written = false;
     for (int c = 0; c < 2; ++c)
     {
         const int stale = spreadFresh[c].staleSteps(); // older slots read as 0 after a clear
@@ -45,15 +53,16 @@ void ReverbEngine::processSpread (int count) noexcept
             const float delayed = k >= stale ? spreadLines[c].read (spreadDelay[c] - 1) : 0.0f;
             const float w = flushTiny (g * delayed + chunk.out[c][k]);
             spreadLines[c].write (w);
+            written = written || w != 0.0f;
             chunk.out[c][k] = w * norm;
         }
         spreadFresh[c].advance (count);
     }
+    spreadQuiet = quietAfter (spreadQuiet, written, count);
 }
 
-void ReverbEngine::processLoFi (int count) noexcept
+void ReverbEngine::advanceLoFiPhase (int count, bool* hold) noexcept
 {
-    bool hold[maxChunk];
     for (int k = 0; k < count; ++k)
     {
         // The hold rate wanders between 0.7 and 1.3 times the row's rate.
@@ -62,6 +71,12 @@ void ReverbEngine::processLoFi (int count) noexcept
         if (hold[k])
             loFiPhase -= 1.0f;
     }
+}
+
+void ReverbEngine::processLoFi (int count) noexcept
+{
+    bool hold[maxChunk];
+    advanceLoFiPhase (count, hold);
     kernels->loFi (loFi, hold, count, chunk.out[0], chunk.out[1]);
 }
 } // namespace talvex

@@ -62,6 +62,20 @@ inline int powerOfTwoAtLeast (int required) noexcept
     return size;
 }
 
+// Input that reaches the reverb: the input stage takes a non-finite sample as silence.
+inline bool audible (float x) noexcept
+{
+    return x != 0.0f && std::isfinite (x);
+}
+
+// A count of silent samples after a chunk of count samples, of which some were written
+// something other than zero or not.
+inline int quietAfter (int quiet, bool written, int count) noexcept
+{
+    constexpr int longest = 1 << 30;
+    return written ? 0 : (quiet < longest - count ? quiet + count : longest);
+}
+
 inline constexpr int lineStagger = 80; // floats: five cache lines
 inline constexpr int lineGuard = 2;    // guard floats before each network line
 

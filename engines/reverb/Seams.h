@@ -19,5 +19,15 @@ struct ReverbEngineSeams
     {
         return *engine.kernels;
     }
+
+    /** With false, the engine never sleeps on silence (and wakes if it sleeps). */
+    static void allowSleep (ReverbEngine& engine, bool allowed) noexcept
+    {
+        engine.sleepAllowed = allowed;
+        if (!allowed && engine.asleep)
+            engine.wake();
+    }
+
+    static bool asleep (const ReverbEngine& engine) noexcept { return engine.asleep; }
 };
 } // namespace talvex

@@ -17,6 +17,20 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         if (!switchModeAfterClear (left, right, 0, numSamples))
             return;
 
+    // Asleep (reverb/Idle.cpp) up to the first sample that is not silent.
+    if (!asleep && canSleep())
+        asleep = true;
+    int wakeAt = numSamples;
+    if (asleep)
+    {
+        wakeAt = 0;
+        if (!params.freeze && targetMode() == currentMode)
+            while (wakeAt < numSamples && !audible (left[wakeAt]) && !audible (right[wakeAt]))
+                ++wakeAt;
+        if (wakeAt == 0)
+            wake();
+    }
+
     // The samples between two control updates go through the path stage by stage: the input
     // stage, early reflections and diffusers do not depend on the network, and the network reads
     // nothing younger than its shortest line. Each stage sees the same values in the same order as
@@ -28,7 +42,7 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     {
         const int start = n;
         bool clearPending = false;
-        while (n < numSamples && n - start < maxChunk)
+        while (n < numSamples && n - start < maxChunk && !(asleep && n == wakeAt))
         {
             if (!fadeApplied)
             {
@@ -67,11 +81,15 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
             chunk.modeGain[k] = modeGain;
             ++n;
         }
-        if (n > start)
+        if (n > start && asleep)
+            sleepChunk (left + start, right + start, n - start);
+        else if (n > start)
         {
             processInputChunk (left + start, right + start, n - start);
             renderChunk (left + start, right + start, n - start);
         }
+        if (asleep && n == wakeAt && n < numSamples)
+            wake();
         if (clearPending)
         {
             if (!switchModeAfterClear (left, right, n, numSamples))
@@ -121,13 +139,15 @@ void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
         for (int k = 0; k < count; ++k)
             read (k, (network.writeIndex + k) & network.mask);
 
+    bool networkWritten = false;
     for (int k = 0; k < count; ++k)
     {
         const float diffused[2] = { chunk.diffused[0][k], chunk.diffused[1][k] };
         const float early[2] = { chunk.early[0][k], chunk.early[1][k] };
         if (!readsFirst)
             read (k, network.writeIndex);
-        kernels->feedLines (network, chunk.lineOutputs[k], diffused, shimmerOut);
+        networkWritten =
+            kernels->feedLines (network, chunk.lineOutputs[k], diffused, shimmerOut) || networkWritten;
         const float sumL = chunk.sumL[k];
         const float sumR = chunk.sumR[k];
         tailEnergy =
@@ -142,6 +162,7 @@ void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
         chunk.out[1][k] = lateGain * lateR + earlyGain * early[1];
     }
     networkFresh.advance (count);
+    networkQuiet = quietAfter (networkQuiet, networkWritten, count);
 
     // The output stages feed nothing back into the network: a channel at a time.
     if (row.spreadFeedback > 0.0f)
