@@ -1,5 +1,6 @@
 #include "benchmarks/BenchmarkSupport.h"
 #include "engines/ReverbEngine.h"
+#include "engines/reverb/Seams.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -138,7 +139,44 @@ void eventArguments (benchmark::internal::Benchmark* b)
             for (int softReset : { 0, 1 })
                 b->Args ({ rate, blockSize, softReset });
 }
+// An idle engine: fed silence long after its tail is gone (it sleeps), against the same engine
+// with noise. Counters: idle_over_active, and the idle cost as a ratio to juce::dsp::Reverb.
+void BM_ReverbIdle (benchmark::State& state)
+{
+    const int blockSize = (int)state.range (1);
+    talvex::ReverbParameters params;
+    params.mode = (int)state.range (0);
+    NoiseDrivenEngine driven (talvex::bench::sampleRate, blockSize, params);
+    driven.run (1.0, talvex::bench::sampleRate);
+    double active = 1.0e30;
+    for (int attempt = 0; attempt < 5; ++attempt)
+        active =
+            std::min (active, talvex::bench::timeOnce ([&] { driven.run (0.5, talvex::bench::sampleRate); }));
+
+    std::fill (driven.noise.left.begin(), driven.noise.left.end(), 0.0f);
+    std::fill (driven.noise.right.begin(), driven.noise.right.end(), 0.0f);
+    for (int second = 0; second < 120 && !talvex::ReverbEngineSeams::asleep (driven.engine); ++second)
+        driven.run (1.0, talvex::bench::sampleRate);
+    if (!talvex::ReverbEngineSeams::asleep (driven.engine))
+    {
+        state.SkipWithError ("still awake after two minutes of silence");
+        return;
+    }
+
+    for (auto _ : state)
+        driven.runBlock();
+    talvex::bench::reportCostAndRatio (state, blockSize);
+    talvex::bench::reportIdleOverActive (state, active / (0.5 * talvex::bench::sampleRate / blockSize));
+}
+
+void idleArguments (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "mode", "block" });
+    for (int mode = 0; mode < talvex::numReverbModeProfiles; ++mode)
+        b->Args ({ mode, 128 });
+}
 } // namespace
 
 BENCHMARK (BM_ReverbMode)->Apply (modeArguments);
+BENCHMARK (BM_ReverbIdle)->Apply (idleArguments);
 BENCHMARK (BM_ReverbEventWorstBlock)->Apply (eventArguments)->UseManualTime()->Iterations (40);

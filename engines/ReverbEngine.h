@@ -75,7 +75,6 @@ private:
     void diffuseChunk (int count) noexcept;
     void processShimmer (float lateL, float lateR) noexcept;
     void advanceShimmerPhase() noexcept;
-    void advanceLoFiPhase (int count, bool* hold) noexcept;
     void processSpread (int count) noexcept;
     void processLoFi (int count) noexcept;
     void processInputChunk (const float* left, const float* right, int count) noexcept;

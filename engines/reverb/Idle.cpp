@@ -57,7 +57,7 @@ void ReverbEngine::sleepChunk (float* left, float* right, int count) noexcept
     for (int s = 0; s < diffuserStageCount; ++s)
         for (auto& channel : diffusers)
             advance (channel[s].line);
-    kernels->advanceModulators (modulators, count, chunk.modulation);
+    kernels->idleModulators (modulators, count);
     network.writeIndex = (network.writeIndex + count) & network.mask;
     if (profile->shimmer > 0.0f)
     {
@@ -71,7 +71,7 @@ void ReverbEngine::sleepChunk (float* left, float* right, int count) noexcept
     if (loFiRate > 0.0f)
     {
         bool hold[maxChunk]; // what is held is zero, and stays so
-        advanceLoFiPhase (count, hold);
+        kernels->loFiClock (loFiPhase, loFiRng, loFiRate, count, hold);
     }
     std::fill_n (left, count, 0.0f);
     std::fill_n (right, count, 0.0f);

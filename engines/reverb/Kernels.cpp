@@ -4,15 +4,22 @@
 
 namespace talvex::reverb
 {
-const KernelTable scalarKernels{
-    "scalar",          scalar::filterInput,       scalar::sumTaps, scalar::readLines, scalar::readFreshLines,
-    scalar::feedLines, scalar::advanceModulators, scalar::loFi
-};
+// In the order of KernelTable's fields.
+const KernelTable scalarKernels{ "scalar",
+                                 scalar::filterInput,
+                                 scalar::sumTaps,
+                                 scalar::readLines,
+                                 scalar::readFreshLines,
+                                 scalar::feedLines,
+                                 scalar::advanceModulators,
+                                 scalar::idleModulators,
+                                 scalar::loFiClock,
+                                 scalar::loFi };
 
 #if TALVEX_REVERB_SSE2
 const KernelTable sse2Kernels{
-    "sse2",          sse2::filterInput,       sse2::sumTaps, sse2::readLines, sse2::readFreshLines,
-    sse2::feedLines, sse2::advanceModulators, sse2::loFi
+    "sse2",          sse2::filterInput,       sse2::sumTaps,        sse2::readLines, sse2::readFreshLines,
+    sse2::feedLines, sse2::advanceModulators, sse2::idleModulators, sse2::loFiClock, sse2::loFi
 };
 #endif
 

@@ -128,6 +128,11 @@ struct KernelTable
     bool (*feedLines) (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept;
     /** count samples of all modulators; modulation[k] gets each modulator's value. */
     void (*advanceModulators) (ModulatorBank& m, int count, ModulationChunk& modulation) noexcept;
+    /** advanceModulators without the values, for a sleeping engine. */
+    void (*idleModulators) (ModulatorBank& m, int count) noexcept;
+    /** count samples of the lo-fi sample-and-hold clock, its rate jittered by 0.7 to 1.3 times
+        with draws from rng: hold[k] tells whether sample k takes a new value. */
+    void (*loFiClock) (float& phase, std::uint32_t& rng, float rate, int count, bool* hold) noexcept;
     /** The lo-fi filters over count samples, in place, with the hold decisions given. */
     void (*loFi) (LoFiFilters& f, const bool* hold, int count, float* left, float* right) noexcept;
 };
@@ -144,6 +149,8 @@ struct KernelTable
                          int fresh, float* y, float& sumL, float& sumR) noexcept;                            \
     bool feedLines (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept;      \
     void advanceModulators (ModulatorBank& m, int count, ModulationChunk& modulation) noexcept;              \
+    void idleModulators (ModulatorBank& m, int count) noexcept;                                              \
+    void loFiClock (float& phase, std::uint32_t& rng, float rate, int count, bool* hold) noexcept;           \
     void loFi (LoFiFilters& f, const bool* hold, int count, float* left, float* right) noexcept;
 
 namespace scalar

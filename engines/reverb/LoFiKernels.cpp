@@ -7,6 +7,17 @@ namespace talvex::reverb
 {
 namespace scalar
 {
+    void loFiClock (float& phase, std::uint32_t& rng, float rate, int count, bool* hold) noexcept
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            phase += (0.7f + 0.6f * xorshiftUnit (rng)) * rate;
+            hold[k] = phase >= 1.0f;
+            if (hold[k])
+                phase -= 1.0f;
+        }
+    }
+
     void loFi (LoFiFilters& f, const bool* hold, int count, float* left, float* right) noexcept
     {
         float* out[2] = { left, right };
@@ -27,6 +38,22 @@ namespace scalar
 #if TALVEX_REVERB_SSE2
 namespace sse2
 {
+    void loFiClock (float& phase, std::uint32_t& rng, float rate, int count, bool* hold) noexcept
+    {
+        // The wrap as a mask, not a branch: a hold comes every sample or two. Subtracting 0
+        // leaves the phase as it is.
+        const __m128 one = _mm_set_ss (1.0f);
+        __m128 p = _mm_set_ss (phase);
+        for (int k = 0; k < count; ++k)
+        {
+            p = _mm_add_ss (p, _mm_set_ss ((0.7f + 0.6f * xorshiftUnit (rng)) * rate));
+            const __m128 wraps = _mm_cmpge_ss (p, one);
+            hold[k] = (_mm_movemask_ps (wraps) & 1) != 0;
+            p = _mm_sub_ss (p, _mm_and_ps (wraps, one));
+        }
+        phase = _mm_cvtss_f32 (p);
+    }
+
     void loFi (LoFiFilters& f, const bool* hold, int count, float* left, float* right) noexcept
     {
         float* out[2] = { left, right };

@@ -61,22 +61,10 @@ void ReverbEngine::processSpread (int count) noexcept
     spreadQuiet = quietAfter (spreadQuiet, written, count);
 }
 
-void ReverbEngine::advanceLoFiPhase (int count, bool* hold) noexcept
-{
-    for (int k = 0; k < count; ++k)
-    {
-        // The hold rate wanders between 0.7 and 1.3 times the row's rate.
-        loFiPhase += (0.7f + 0.6f * xorshiftUnit (loFiRng)) * loFiRate;
-        hold[k] = loFiPhase >= 1.0f;
-        if (hold[k])
-            loFiPhase -= 1.0f;
-    }
-}
-
 void ReverbEngine::processLoFi (int count) noexcept
 {
     bool hold[maxChunk];
-    advanceLoFiPhase (count, hold);
+    kernels->loFiClock (loFiPhase, loFiRng, loFiRate, count, hold);
     kernels->loFi (loFi, hold, count, chunk.out[0], chunk.out[1]);
 }
 } // namespace talvex

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #if TALVEX_REVERB_SSE2
 #include "engines/SimdKernels.h"
@@ -66,6 +68,26 @@ inline int powerOfTwoAtLeast (int required) noexcept
 inline bool audible (float x) noexcept
 {
     return x != 0.0f && std::isfinite (x);
+}
+
+// The first sample pair with audible input, or n.
+inline int firstAudible (const float* left, const float* right, int n) noexcept
+{
+    // Mostly a block of zeros: the magnitudes' bits together tell at once.
+    std::uint32_t bits = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t l, r;
+        std::memcpy (&l, left + i, sizeof (l));
+        std::memcpy (&r, right + i, sizeof (r));
+        bits |= (l | r) & 0x7fffffffu;
+    }
+    if (bits == 0)
+        return n;
+    int i = 0;
+    while (i < n && !audible (left[i]) && !audible (right[i]))
+        ++i;
+    return i;
 }
 
 // A count of silent samples after a chunk of count samples, of which some were written

@@ -18,6 +18,7 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
             return;
 
     // Asleep (reverb/Idle.cpp) up to the first sample that is not silent.
+    int n = 0;
     if (!asleep && canSleep())
         asleep = true;
     int wakeAt = numSamples;
@@ -25,11 +26,36 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     {
         wakeAt = 0;
         if (!params.freeze && targetMode() == currentMode)
-            while (wakeAt < numSamples && !audible (left[wakeAt]) && !audible (right[wakeAt]))
-                ++wakeAt;
+            wakeAt = firstAudible (left, right, numSamples);
         if (wakeAt == 0)
             wake();
     }
+
+    // Asleep with every smoother at rest, the loop below would only count towards the control
+    // updates: do that a chunk at a time.
+    if (asleep && inputFade >= 1.0f &&
+        std::all_of (std::begin (smoothers), std::end (smoothers),
+                     [] (const SlewSmoother& s) { return s.current == s.target; }))
+        while (n < wakeAt)
+        {
+            int count;
+            if (controlCounter + 1 >= controlInterval)
+            {
+                controlCounter = 0;
+                updateControl();
+                count = std::min (wakeAt - n, controlInterval);
+                controlCounter = count - 1;
+            }
+            else
+            {
+                count = std::min (wakeAt - n, controlInterval - 1 - controlCounter);
+                controlCounter += count;
+            }
+            sleepChunk (left + n, right + n, count);
+            n += count;
+        }
+    if (asleep && n == wakeAt && n < numSamples)
+        wake();
 
     // The samples between two control updates go through the path stage by stage: the input
     // stage, early reflections and diffusers do not depend on the network, and the network reads
@@ -37,7 +63,6 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     // sample by sample.
     const int requestedMode = targetMode();
     bool fadeApplied = false;
-    int n = 0;
     while (n < numSamples)
     {
         const int start = n;

@@ -276,6 +276,8 @@ TEST (ReverbKernels, ModulatorsMatchTheScalarPath)
             Random r{ 15 };
             for (int round = 0; round < rounds; ++round)
             {
+                // Random steps within the chunk in half the rounds, none in the others.
+                const bool steps = round % 2 == 0;
                 ModulatorBank bank{};
                 for (int i = 0; i < numModulators; ++i)
                 {
@@ -290,16 +292,41 @@ TEST (ReverbKernels, ModulatorsMatchTheScalarPath)
                     bank.randomStage2[i] = r.chance (0.1f) ? 1.0e-21f : r.between (-1.0f, 1.0f);
                     bank.randomCoef[i] = r.between (0.0f, 0.1f);
                     bank.randomBlend[i] = r.between (0.0f, 1.0f);
-                    bank.period[i] = 1 + r.below (20); // random steps within the chunk
-                    bank.counter[i] = r.below (bank.period[i]);
+                    bank.period[i] = steps ? 1 + r.below (20) : 1000 + r.below (1000);
+                    bank.counter[i] = r.below (steps ? bank.period[i] : 900);
                 }
                 const int count = 1 + r.below (maxChunk);
-                ModulatorBank scalarBank = bank, vectorBank = bank;
+                ModulatorBank scalarBank = bank, vectorBank = bank, idleBank = bank;
                 alignas (32) ModulationChunk scalarOut{}, vectorOut{};
                 scalarKernels.advanceModulators (scalarBank, count, scalarOut);
                 vector.advanceModulators (vectorBank, count, vectorOut);
                 ASSERT_TRUE (sameBits (scalarBank, vectorBank)) << "round " << round;
                 ASSERT_TRUE (sameBits (scalarOut, vectorOut)) << "round " << round;
+                // Asleep, the same state without the values.
+                vector.idleModulators (idleBank, count);
+                ASSERT_TRUE (sameBits (scalarBank, idleBank)) << "round " << round;
+            }
+        });
+}
+
+TEST (ReverbKernels, LoFiClockMatchesTheScalarPath)
+{
+    forEachVectorTable (
+        [] (const KernelTable& vector)
+        {
+            Random r{ 17 };
+            for (int round = 0; round < rounds; ++round)
+            {
+                const float rate = r.between (0.1f, 0.95f);
+                float scalarPhase = r.between (0.0f, 1.0f), vectorPhase = scalarPhase;
+                std::uint32_t scalarRng = nonZeroSeed (xorshift32 (r.state)), vectorRng = scalarRng;
+                const int count = 1 + r.below (maxChunk);
+                bool scalarHold[maxChunk], vectorHold[maxChunk];
+                scalarKernels.loFiClock (scalarPhase, scalarRng, rate, count, scalarHold);
+                vector.loFiClock (vectorPhase, vectorRng, rate, count, vectorHold);
+                ASSERT_TRUE (sameBits (scalarPhase, vectorPhase) && scalarRng == vectorRng)
+                    << "round " << round;
+                ASSERT_EQ (std::memcmp (scalarHold, vectorHold, (size_t)count), 0) << "round " << round;
             }
         });
 }
