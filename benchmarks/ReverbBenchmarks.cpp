@@ -89,8 +89,10 @@ void modeArguments (benchmark::internal::Benchmark* b)
 // The worst block around a mode change (event 0: fade-out, clear, fade-in) or a soft reset (event
 // 1: what switching the engine on does), against the p99 of the same engine's steady blocks.
 // Void, the mode with the longest lines, runs a second of noise first, so that every line is
-// full. Each iteration is one event; its time is its slowest block of the 100 ms that follow.
-// Counters: p99_us and worst_us (the median over the events), worst_over_p99, and both as a
+// full. Each iteration is one event and the 0.75 s after it (the fades, the clear, and the time
+// in which the cleared lines are written through); its time is its slowest block. The figure is
+// the slowest block after the event at its median over the events, so that a stray interrupt in
+// one event counts as no block's cost. Counters: p99_us, worst_us, worst_over_p99, and both as a
 // share of the block's real-time budget.
 void BM_ReverbEventWorstBlock (benchmark::State& state)
 {
@@ -108,21 +110,25 @@ void BM_ReverbEventWorstBlock (benchmark::State& state)
         steady.push_back (talvex::bench::timeOnce ([&] { driven.runBlock(); }));
     const double p99 = talvex::bench::percentile (steady, 0.99);
 
-    const int blocksPerEvent = (int)(0.1 * rate) / blockSize + 2;
-    std::vector<double> worsts;
+    const int blocksPerEvent = (int)(0.75 * rate) / blockSize + 2;
+    std::vector<std::vector<double>> blockTimes ((size_t)blocksPerEvent);
     for (auto _ : state)
     {
         if (softReset)
             driven.engine.softReset();
         else
             driven.params.mode = driven.params.mode == longestLines ? other : longestLines;
-        double worst = 0.0;
-        for (int b = 0; b < blocksPerEvent; ++b)
-            worst = std::max (worst, talvex::bench::timeOnce ([&] { driven.runBlock(); }));
-        state.SetIterationTime (worst);
-        worsts.push_back (worst);
+        double slowest = 0.0;
+        for (auto& times : blockTimes)
+        {
+            times.push_back (talvex::bench::timeOnce ([&] { driven.runBlock(); }));
+            slowest = std::max (slowest, times.back());
+        }
+        state.SetIterationTime (slowest);
     }
-    const double worst = talvex::bench::percentile (worsts, 0.5);
+    double worst = 0.0;
+    for (const auto& times : blockTimes)
+        worst = std::max (worst, talvex::bench::percentile (times, 0.5));
     const double budget = blockSize / rate;
     state.counters["p99_us"] = p99 * 1.0e6;
     state.counters["worst_us"] = worst * 1.0e6;
@@ -179,4 +185,4 @@ void idleArguments (benchmark::internal::Benchmark* b)
 
 BENCHMARK (BM_ReverbMode)->Apply (modeArguments);
 BENCHMARK (BM_ReverbIdle)->Apply (idleArguments);
-BENCHMARK (BM_ReverbEventWorstBlock)->Apply (eventArguments)->UseManualTime()->Iterations (40);
+BENCHMARK (BM_ReverbEventWorstBlock)->Apply (eventArguments)->UseManualTime()->Iterations (25);
