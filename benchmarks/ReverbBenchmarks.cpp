@@ -105,10 +105,17 @@ void BM_ReverbEventWorstBlock (benchmark::State& state)
     NoiseDrivenEngine driven (rate, blockSize, params);
     driven.run (1.0, rate);
 
-    std::vector<double> steady;
-    for (int b = 0; b < std::max (4000, (int)(0.5 * rate) / blockSize); ++b)
-        steady.push_back (talvex::bench::timeOnce ([&] { driven.runBlock(); }));
-    const double p99 = talvex::bench::percentile (steady, 0.99);
+    // The steady p99 of five rounds, at their median: a round that another process disturbed
+    // does not set it.
+    std::vector<double> roundP99;
+    for (int round = 0; round < 5; ++round)
+    {
+        std::vector<double> steady;
+        for (int b = 0; b < std::max (4000, (int)(0.5 * rate) / blockSize); ++b)
+            steady.push_back (talvex::bench::timeOnce ([&] { driven.runBlock(); }));
+        roundP99.push_back (talvex::bench::percentile (steady, 0.99));
+    }
+    const double p99 = talvex::bench::percentile (roundP99, 0.5);
 
     const int blocksPerEvent = (int)(0.75 * rate) / blockSize + 2;
     std::vector<std::vector<double>> blockTimes ((size_t)blocksPerEvent);
