@@ -74,7 +74,7 @@ private:
     void renderChunk (float* left, float* right, int count) noexcept;
     void diffuseChunk (int count) noexcept;
     void processShimmer (float lateL, float lateR) noexcept;
-    void advanceShimmerPhase() noexcept;
+    void advanceShimmerPhase (int count) noexcept;
     void processSpread (int count) noexcept;
     void processLoFi (int count) noexcept;
     void processInputChunk (const float* left, const float* right, int count) noexcept;

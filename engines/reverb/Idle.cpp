@@ -61,8 +61,7 @@ void ReverbEngine::sleepChunk (float* left, float* right, int count) noexcept
     network.writeIndex = (network.writeIndex + count) & network.mask;
     if (profile->shimmer > 0.0f)
     {
-        for (int k = 0; k < count; ++k)
-            advanceShimmerPhase();
+        advanceShimmerPhase (count);
         advance (shimmerLine);
     }
     if (profile->spreadFeedback > 0.0f)

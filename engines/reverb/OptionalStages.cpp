@@ -7,11 +7,14 @@ namespace talvex
 {
 using namespace reverb;
 
-void ReverbEngine::advanceShimmerPhase() noexcept
+void ReverbEngine::advanceShimmerPhase (int count) noexcept
 {
-    shimmerPhase += shimmerPhaseStep;
-    if (shimmerPhase >= 1.0f)
-        shimmerPhase -= 1.0f;
+    for (int k = 0; k < count; ++k)
+    {
+        shimmerPhase += shimmerPhaseStep;
+        if (shimmerPhase >= 1.0f)
+            shimmerPhase -= 1.0f;
+    }
 }
 
 void ReverbEngine::processShimmer (float lateL, float lateR) noexcept
@@ -20,7 +23,7 @@ void ReverbEngine::processShimmer (float lateL, float lateR) noexcept
     shimmerLine.write (shifted);
     shimmerFresh.advance (1);
     shimmerQuiet = quietAfter (shimmerQuiet, shifted != 0.0f, 1);
-    advanceShimmerPhase();
+    advanceShimmerPhase (1);
     const float p2 = shimmerPhase >= 0.5f ? shimmerPhase - 0.5f : shimmerPhase + 0.5f;
     // Each head's delay shrinks by one sample per sample: an octave up.
     // DelayLine::readLinear, with the slots older than the last clear as zero until written through.
