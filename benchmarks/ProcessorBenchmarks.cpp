@@ -1,41 +1,67 @@
 #include "benchmarks/BenchmarkSupport.h"
 #include "core/TalvexProcessor.h"
+#include "engines/ReverbModes.h"
 
 #include <initializer_list>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
-using Setting = std::pair<const char*, float>;
+using Setting = std::pair<std::string, float>;
 
-/** The whole processor as a host drives it: stereo, 48 kHz, noise in blocks of state.range (0). */
-void runProcessor (benchmark::State& state, std::initializer_list<Setting> settings)
+/** The whole processor as a host drives it: stereo, 48 kHz, noise (made once and copied in, so
+    that the timing holds no random number generation) in blocks of the given size. */
+struct DrivenProcessor
 {
-    const int blockSize = (int)state.range (0);
-    TalvexProcessor processor;
-    for (const auto& [id, plainValue] : settings)
-        if (auto* parameter = processor.apvts.getParameter (id))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-    processor.setRateAndBufferSizeDetails (talvex::bench::sampleRate, blockSize);
-    processor.prepareToPlay (talvex::bench::sampleRate, blockSize);
+    DrivenProcessor (int blockSize, const std::vector<Setting>& settings)
+        : noise (2, blockSize)
+        , buffer (2, blockSize)
+    {
+        for (const auto& [id, plainValue] : settings)
+            if (auto* parameter = processor.apvts.getParameter (id))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        processor.setRateAndBufferSizeDetails (talvex::bench::sampleRate, blockSize);
+        processor.prepareToPlay (talvex::bench::sampleRate, blockSize);
 
-    // Noise made once and copied in, so the timing holds no random number generation.
-    juce::AudioBuffer<float> noise (2, blockSize);
-    juce::Random random (1);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < blockSize; ++i)
-            noise.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+        juce::Random random (1);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                noise.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+    }
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-
-    for (auto _ : state)
+    void runBlock()
     {
         buffer.makeCopyOf (noise, true);
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    talvex::bench::reportRealTimeCost (state, blockSize);
+
+    void run (double seconds)
+    {
+        for (double done = 0.0; done < seconds * talvex::bench::sampleRate; done += noise.getNumSamples())
+            runBlock();
+    }
+
+    TalvexProcessor processor;
+    juce::AudioBuffer<float> noise;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+
+void runProcessor (benchmark::State& state, const std::vector<Setting>& settings)
+{
+    const int blockSize = (int)state.range (0);
+    DrivenProcessor driven (blockSize, settings);
+    for (auto _ : state)
+        driven.runBlock();
+    talvex::bench::reportCostAndRatio (state, blockSize);
+}
+
+std::vector<Setting> reverbOnly (int mode)
+{
+    return { { "reverb_on", 1.0f }, { "delay_on", 0.0f }, { "rev_mode", (float)mode } };
 }
 } // namespace
 
@@ -58,11 +84,42 @@ static void BM_Processor_EnginesOffDucking (benchmark::State& state)
 }
 BENCHMARK (BM_Processor_EnginesOffDucking)->Arg (128);
 
-static void BM_Processor_ReverbOnly (benchmark::State& state)
+// Every reverb mode, the delay off, blocks of 128: the ratio (x_juce_reverb) is the figure that
+// the reverb's cost targets.
+static void BM_Processor_ReverbMode (benchmark::State& state)
 {
-    runProcessor (state, { { "reverb_on", 1.0f }, { "delay_on", 0.0f }, { "rev_mode", 0.0f } });
+    const int mode = (int)state.range (1);
+    DrivenProcessor driven ((int)state.range (0), reverbOnly (mode));
+    driven.run (1.0);
+    for (auto _ : state)
+        driven.runBlock();
+    talvex::bench::reportCostAndRatio (state, (int)state.range (0));
 }
-BENCHMARK (BM_Processor_ReverbOnly)->Arg (128);
+BENCHMARK (BM_Processor_ReverbMode)
+    ->ArgNames ({ "block", "mode" })
+    ->ArgsProduct ({ { 128 }, benchmark::CreateDenseRange (0, talvex::numReverbModeProfiles - 1, 1) });
+
+// An idle instance: the reverb on, fed silence long after its tail is gone, against the same
+// instance fed noise (idle_over_active).
+static void BM_Processor_ReverbIdle (benchmark::State& state)
+{
+    const int blockSize = (int)state.range (0);
+    DrivenProcessor driven (blockSize, reverbOnly ((int)state.range (1)));
+    driven.run (1.0);
+    double active = 1.0e30;
+    for (int attempt = 0; attempt < 5; ++attempt)
+        active = std::min (active, talvex::bench::timeOnce ([&] { driven.run (0.5); }));
+    driven.noise.clear();
+    driven.run (60.0);
+
+    for (auto _ : state)
+        driven.runBlock();
+    talvex::bench::reportCostAndRatio (state, blockSize);
+    talvex::bench::reportIdleOverActive (state, active / (0.5 * talvex::bench::sampleRate / blockSize));
+}
+BENCHMARK (BM_Processor_ReverbIdle)
+    ->ArgNames ({ "block", "mode" })
+    ->ArgsProduct ({ { 128 }, { 0, 3, 21, 26 } });
 
 static void BM_Processor_DelayOnly (benchmark::State& state)
 {
