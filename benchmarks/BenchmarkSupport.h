@@ -37,6 +37,16 @@ inline void reportCostAndRatio (benchmark::State& state, int samplesPerIteration
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+/** Adds "idle_over_active": the case's time per iteration over the given time per iteration of
+    the same instance when busy. */
+inline void reportIdleOverActive (benchmark::State& state, double activeSecondsPerIteration)
+{
+    // Divided by the case's time and inverted.
+    state.counters["idle_over_active"] =
+        benchmark::Counter ((double)state.iterations() * activeSecondsPerIteration,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 /** Wall time of one call, in seconds. */
 template <typename Call>
 double timeOnce (Call&& call)

@@ -1,43 +1,73 @@
 #include "benchmarks/BenchmarkSupport.h"
 #include "core/TalvexProcessor.h"
 #include "engines/DelayModes.h"
+#include "engines/ReverbModes.h"
 
 #include <initializer_list>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
-using Setting = std::pair<const char*, float>;
+using Setting = std::pair<std::string, float>;
 
-/** The whole processor as a host drives it: stereo, 48 kHz, noise (or silence) in blocks of
-    state.range (0). */
-void runProcessor (benchmark::State& state, std::initializer_list<Setting> settings, bool silent = false)
+/** The whole processor as a host drives it: stereo, 48 kHz, noise (made once and copied in, so
+    that the timing holds no random number generation) in blocks of the given size. */
+struct DrivenProcessor
 {
-    const int blockSize = (int)state.range (0);
-    TalvexProcessor processor;
-    for (const auto& [id, plainValue] : settings)
-        if (auto* parameter = processor.apvts.getParameter (id))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-    processor.setRateAndBufferSizeDetails (talvex::bench::sampleRate, blockSize);
-    processor.prepareToPlay (talvex::bench::sampleRate, blockSize);
+    DrivenProcessor (int blockSize, const std::vector<Setting>& settings)
+        : noise (2, blockSize)
+        , buffer (2, blockSize)
+    {
+        for (const auto& [id, plainValue] : settings)
+            if (auto* parameter = processor.apvts.getParameter (id))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        processor.setRateAndBufferSizeDetails (talvex::bench::sampleRate, blockSize);
+        processor.prepareToPlay (talvex::bench::sampleRate, blockSize);
 
-    // Noise made once and copied in, so the timing holds no random number generation.
-    juce::AudioBuffer<float> noise (2, blockSize);
-    juce::Random random (1);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < blockSize; ++i)
-            noise.setSample (ch, i, silent ? 0.0f : random.nextFloat() * 0.5f - 0.25f);
+        juce::Random random (1);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                noise.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+    }
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-
-    for (auto _ : state)
+    void runBlock()
     {
         buffer.makeCopyOf (noise, true);
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
+
+    void run (double seconds)
+    {
+        for (double done = 0.0; done < seconds * talvex::bench::sampleRate; done += noise.getNumSamples())
+            runBlock();
+    }
+
+    TalvexProcessor processor;
+    juce::AudioBuffer<float> noise;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+
+void runProcessor (benchmark::State& state, const std::vector<Setting>& settings)
+{
+    const int blockSize = (int)state.range (0);
+    DrivenProcessor driven (blockSize, settings);
+    for (auto _ : state)
+        driven.runBlock();
     talvex::bench::reportCostAndRatio (state, blockSize);
+}
+
+std::vector<Setting> reverbOnly (int mode)
+{
+    return { { "reverb_on", 1.0f }, { "delay_on", 0.0f }, { "rev_mode", (float)mode } };
+}
+
+std::vector<Setting> delayOnly (int mode)
+{
+    return { { "reverb_on", 0.0f }, { "delay_on", 1.0f }, { "dly_mode", (float)mode } };
 }
 } // namespace
 
@@ -60,11 +90,42 @@ static void BM_Processor_EnginesOffDucking (benchmark::State& state)
 }
 BENCHMARK (BM_Processor_EnginesOffDucking)->Arg (128);
 
-static void BM_Processor_ReverbOnly (benchmark::State& state)
+// Every reverb mode, the delay off, blocks of 128: the ratio (x_juce_reverb) is the figure that
+// the reverb's cost targets.
+static void BM_Processor_ReverbMode (benchmark::State& state)
 {
-    runProcessor (state, { { "reverb_on", 1.0f }, { "delay_on", 0.0f }, { "rev_mode", 0.0f } });
+    const int mode = (int)state.range (1);
+    DrivenProcessor driven ((int)state.range (0), reverbOnly (mode));
+    driven.run (1.0);
+    for (auto _ : state)
+        driven.runBlock();
+    talvex::bench::reportCostAndRatio (state, (int)state.range (0));
 }
-BENCHMARK (BM_Processor_ReverbOnly)->Arg (128);
+BENCHMARK (BM_Processor_ReverbMode)
+    ->ArgNames ({ "block", "mode" })
+    ->ArgsProduct ({ { 128 }, benchmark::CreateDenseRange (0, talvex::numReverbModeProfiles - 1, 1) });
+
+// An idle instance: the reverb on, fed silence long after its tail is gone, against the same
+// instance fed noise (idle_over_active).
+static void BM_Processor_ReverbIdle (benchmark::State& state)
+{
+    const int blockSize = (int)state.range (0);
+    DrivenProcessor driven (blockSize, reverbOnly ((int)state.range (1)));
+    driven.run (1.0);
+    double active = 1.0e30;
+    for (int attempt = 0; attempt < 5; ++attempt)
+        active = std::min (active, talvex::bench::timeOnce ([&] { driven.run (0.5); }));
+    driven.noise.clear();
+    driven.run (60.0);
+
+    for (auto _ : state)
+        driven.runBlock();
+    talvex::bench::reportCostAndRatio (state, blockSize);
+    talvex::bench::reportIdleOverActive (state, active / (0.5 * talvex::bench::sampleRate / blockSize));
+}
+BENCHMARK (BM_Processor_ReverbIdle)
+    ->ArgNames ({ "block", "mode" })
+    ->ArgsProduct ({ { 128 }, { 0, 3, 21, 26 } });
 
 static void BM_Processor_DelayOnly (benchmark::State& state)
 {
@@ -78,30 +139,52 @@ static void BM_Processor_BothSerial (benchmark::State& state)
 }
 BENCHMARK (BM_Processor_BothSerial)->Arg (128);
 
-// Every delay mode alone in the whole processor (reverb off), 48 kHz, 128-sample blocks.
+// Every delay mode, the reverb off, blocks of 128: the ratio (x_juce_reverb) is the figure that
+// the delay's cost targets.
 static void BM_Processor_DelayMode (benchmark::State& state)
 {
-    runProcessor (state,
-                  { { "reverb_on", 0.0f }, { "delay_on", 1.0f }, { "dly_mode", (float)state.range (1) } });
+    DrivenProcessor driven ((int)state.range (0), delayOnly ((int)state.range (1)));
+    driven.run (1.0);
+    for (auto _ : state)
+        driven.runBlock();
+    talvex::bench::reportCostAndRatio (state, (int)state.range (0));
 }
 BENCHMARK (BM_Processor_DelayMode)
     ->ArgNames ({ "block", "mode" })
     ->ArgsProduct ({ { 128 }, benchmark::CreateDenseRange (0, talvex::numDelayModeProfiles - 1, 1) });
 
-// The dearest pair: Vintage Hall behind Detuned, in series.
+// An idle instance: the delay on, fed silence long after its tail is gone, against the same
+// instance fed noise (idle_over_active). Modes: plain, wow and flutter, the pitch shifter,
+// reverse, and one with hiss (which never sleeps).
+static void BM_Processor_DelayIdle (benchmark::State& state)
+{
+    const int blockSize = (int)state.range (0);
+    DrivenProcessor driven (blockSize, delayOnly ((int)state.range (1)));
+    driven.run (1.0);
+    double active = 1.0e30;
+    for (int attempt = 0; attempt < 5; ++attempt)
+        active = std::min (active, talvex::bench::timeOnce ([&] { driven.run (0.5); }));
+    driven.noise.clear();
+    driven.run (60.0);
+
+    for (auto _ : state)
+        driven.runBlock();
+    talvex::bench::reportCostAndRatio (state, blockSize);
+    talvex::bench::reportIdleOverActive (state, active / (0.5 * talvex::bench::sampleRate / blockSize));
+}
+BENCHMARK (BM_Processor_DelayIdle)
+    ->ArgNames ({ "block", "mode" })
+    ->ArgsProduct ({ { 128 }, { 0, 5, 17, 26, 8 } });
+
+// The dearest pair: the dearest reverb mode behind the dearest delay mode, in series.
 static void BM_Processor_HeaviestReverbAndDelay (benchmark::State& state)
 {
     runProcessor (state, { { "reverb_on", 1.0f },
                            { "delay_on", 1.0f },
                            { "routing", 1.0f },
-                           { "rev_mode", 0.0f },
-                           { "dly_mode", 17.0f } });
+                           { "rev_mode", (float)state.range (1) },
+                           { "dly_mode", (float)state.range (2) } });
 }
-BENCHMARK (BM_Processor_HeaviestReverbAndDelay)->Arg (128);
-
-// An idle track: the delay on and fed silence from the start, the graph's own cost included.
-static void BM_Processor_DelayOnlySilent (benchmark::State& state)
-{
-    runProcessor (state, { { "reverb_on", 0.0f }, { "delay_on", 1.0f }, { "dly_mode", 0.0f } }, true);
-}
-BENCHMARK (BM_Processor_DelayOnlySilent)->Arg (128);
+BENCHMARK (BM_Processor_HeaviestReverbAndDelay)
+    ->ArgNames ({ "block", "reverb", "delay" })
+    ->Args ({ 128, 0, 17 });

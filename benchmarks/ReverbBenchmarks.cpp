@@ -1,8 +1,8 @@
 #include "benchmarks/BenchmarkSupport.h"
 #include "engines/ReverbEngine.h"
+#include "engines/reverb/Seams.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -25,92 +25,171 @@ struct NoiseBlock
     std::vector<float> left, right;
 };
 
-// Every mode, freeze off (0) and on (1), at the reference's blocks. The engine first runs a
-// second so that freeze, the smoothers and the tail have settled.
-void BM_ReverbMode (benchmark::State& state)
+// An engine fed fresh noise block after block, the way a busy track drives it.
+struct NoiseDrivenEngine
 {
-    const int mode = (int)state.range (0);
-    const int blockSize = (int)state.range (1);
-    const bool freeze = state.range (2) != 0;
+    NoiseDrivenEngine (double rate, int blockSize, const talvex::ReverbParameters& parameters)
+        : params (parameters)
+        , noise (blockSize)
+        , left ((size_t)blockSize)
+        , right ((size_t)blockSize)
+    {
+        engine.prepare (rate, blockSize);
+        engine.setParameters (params);
+        engine.reset();
+    }
 
-    talvex::ReverbEngine engine;
-    engine.prepare (talvex::bench::sampleRate, blockSize);
-    talvex::ReverbParameters params;
-    params.mode = mode;
-    params.freeze = freeze;
-    engine.setParameters (params);
-    engine.reset();
-
-    const NoiseBlock noise (blockSize);
-    std::vector<float> left ((size_t)blockSize), right ((size_t)blockSize);
-    auto runBlock = [&]
+    void runBlock()
     {
         std::copy (noise.left.begin(), noise.left.end(), left.begin());
         std::copy (noise.right.begin(), noise.right.end(), right.begin());
         engine.setParameters (params);
-        engine.process (left.data(), right.data(), blockSize);
-    };
-    for (int done = 0; done < (int)talvex::bench::sampleRate; done += blockSize)
-        runBlock();
-
-    for (auto _ : state)
-    {
-        runBlock();
+        engine.process (left.data(), right.data(), (int)left.size());
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
     }
-    talvex::bench::reportRealTimeCost (state, blockSize);
+
+    void run (double seconds, double rate)
+    {
+        for (double done = 0.0; done < seconds * rate; done += (double)left.size())
+            runBlock();
+    }
+
+    talvex::ReverbEngine engine;
+    talvex::ReverbParameters params;
+    NoiseBlock noise;
+    std::vector<float> left, right;
+};
+
+// Every mode, freeze off (0) and on (1), at the reference's blocks. The engine first runs a
+// second so that freeze, the smoothers and the tail have settled.
+void BM_ReverbMode (benchmark::State& state)
+{
+    const int blockSize = (int)state.range (1);
+    talvex::ReverbParameters params;
+    params.mode = (int)state.range (0);
+    params.freeze = state.range (2) != 0;
+    NoiseDrivenEngine driven (talvex::bench::sampleRate, blockSize, params);
+    driven.run (1.0, talvex::bench::sampleRate);
+
+    for (auto _ : state)
+        driven.runBlock();
+    talvex::bench::reportCostAndRatio (state, blockSize);
 }
 
 void modeArguments (benchmark::internal::Benchmark* b)
 {
-    for (int blockSize : { 32, 512 })
+    b->ArgNames ({ "mode", "block", "freeze" });
+    for (int blockSize : { 32, 128, 512 })
         for (int freeze : { 0, 1 })
             for (int mode = 0; mode < talvex::numReverbModeProfiles; ++mode)
                 b->Args ({ mode, blockSize, freeze });
 }
 
-// The worst single block of a mode change (fade-out, incremental clear, fade-in) at 384 kHz,
-// where the lines are largest. Each iteration is one full change; its time is the slowest block.
-void BM_ReverbModeChangeWorstBlock384k (benchmark::State& state)
+// The worst block around a mode change (event 0: fade-out, clear, fade-in) or a soft reset (event
+// 1: what switching the engine on does), against the p99 of the same engine's steady blocks.
+// Void, the mode with the longest lines, runs a second of noise first, so that every line is
+// full. Each iteration is one event and the 0.75 s after it (the fades, the clear, and the time
+// in which the cleared lines are written through); its time is its slowest block. The figure is
+// the slowest block after the event at its median over the events, so that a stray interrupt in
+// one event counts as no block's cost. Counters: p99_us, worst_us, worst_over_p99, and both as a
+// share of the block's real-time budget.
+void BM_ReverbEventWorstBlock (benchmark::State& state)
 {
-    const int blockSize = (int)state.range (0);
-    constexpr double rate = 384000.0;
-    talvex::ReverbEngine engine;
-    engine.prepare (rate, blockSize);
+    const double rate = (double)state.range (0);
+    const int blockSize = (int)state.range (1);
+    const bool softReset = state.range (2) != 0;
+    constexpr int longestLines = 26, other = 3;
     talvex::ReverbParameters params;
-    params.mode = 26; // the longest lines
-    engine.setParameters (params);
-    engine.reset();
+    params.mode = longestLines;
+    NoiseDrivenEngine driven (rate, blockSize, params);
+    driven.run (1.0, rate);
 
-    const NoiseBlock noise (blockSize);
-    std::vector<float> left ((size_t)blockSize), right ((size_t)blockSize);
-    const int changeBlocks = (int)(0.06 * rate) / blockSize + 2; // 20 ms out, clear, 20 ms in
-    double worstSeconds = 0.0;
-    int toggle = 0;
+    // The steady p99 of five rounds, at their median: a round that another process disturbed
+    // does not set it.
+    std::vector<double> roundP99;
+    for (int round = 0; round < 5; ++round)
+    {
+        std::vector<double> steady;
+        for (int b = 0; b < std::max (4000, (int)(0.5 * rate) / blockSize); ++b)
+            steady.push_back (talvex::bench::timeOnce ([&] { driven.runBlock(); }));
+        roundP99.push_back (talvex::bench::percentile (steady, 0.99));
+    }
+    const double p99 = talvex::bench::percentile (roundP99, 0.5);
+
+    const int blocksPerEvent = (int)(0.75 * rate) / blockSize + 2;
+    std::vector<std::vector<double>> blockTimes ((size_t)blocksPerEvent);
     for (auto _ : state)
     {
-        params.mode = (toggle++ % 2 == 0) ? 3 : 26;
-        double worst = 0.0;
-        for (int b = 0; b < changeBlocks; ++b)
+        if (softReset)
+            driven.engine.softReset();
+        else
+            driven.params.mode = driven.params.mode == longestLines ? other : longestLines;
+        double slowest = 0.0;
+        for (auto& times : blockTimes)
         {
-            std::copy (noise.left.begin(), noise.left.end(), left.begin());
-            std::copy (noise.right.begin(), noise.right.end(), right.begin());
-            const auto start = std::chrono::steady_clock::now();
-            engine.setParameters (params);
-            engine.process (left.data(), right.data(), blockSize);
-            const auto end = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize (left.data());
-            worst = std::max (worst, std::chrono::duration<double> (end - start).count());
+            times.push_back (talvex::bench::timeOnce ([&] { driven.runBlock(); }));
+            slowest = std::max (slowest, times.back());
         }
-        state.SetIterationTime (worst);
-        worstSeconds = std::max (worstSeconds, worst);
+        state.SetIterationTime (slowest);
     }
-    // The same measure as the other cases, for one block of audio at this rate.
-    state.counters["cpu_per_audio_s"] = worstSeconds / (blockSize / rate);
-    state.counters["worst_block_s"] = worstSeconds;
+    double worst = 0.0;
+    for (const auto& times : blockTimes)
+        worst = std::max (worst, talvex::bench::percentile (times, 0.5));
+    const double budget = blockSize / rate;
+    state.counters["p99_us"] = p99 * 1.0e6;
+    state.counters["worst_us"] = worst * 1.0e6;
+    state.counters["worst_over_p99"] = worst / p99;
+    state.counters["p99_budget_pct"] = 100.0 * p99 / budget;
+    state.counters["worst_budget_pct"] = 100.0 * worst / budget;
+}
+
+void eventArguments (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "rate", "block", "softReset" });
+    for (int rate : { 8000, 48000, 96000, 384000 })
+        for (int blockSize : { 32, 256 })
+            for (int softReset : { 0, 1 })
+                b->Args ({ rate, blockSize, softReset });
+}
+// An idle engine: fed silence long after its tail is gone (it sleeps), against the same engine
+// with noise. Counters: idle_over_active, and the idle cost as a ratio to juce::dsp::Reverb.
+void BM_ReverbIdle (benchmark::State& state)
+{
+    const int blockSize = (int)state.range (1);
+    talvex::ReverbParameters params;
+    params.mode = (int)state.range (0);
+    NoiseDrivenEngine driven (talvex::bench::sampleRate, blockSize, params);
+    driven.run (1.0, talvex::bench::sampleRate);
+    double active = 1.0e30;
+    for (int attempt = 0; attempt < 5; ++attempt)
+        active =
+            std::min (active, talvex::bench::timeOnce ([&] { driven.run (0.5, talvex::bench::sampleRate); }));
+
+    std::fill (driven.noise.left.begin(), driven.noise.left.end(), 0.0f);
+    std::fill (driven.noise.right.begin(), driven.noise.right.end(), 0.0f);
+    for (int second = 0; second < 120 && !talvex::ReverbEngineSeams::asleep (driven.engine); ++second)
+        driven.run (1.0, talvex::bench::sampleRate);
+    if (!talvex::ReverbEngineSeams::asleep (driven.engine))
+    {
+        state.SkipWithError ("still awake after two minutes of silence");
+        return;
+    }
+
+    for (auto _ : state)
+        driven.runBlock();
+    talvex::bench::reportCostAndRatio (state, blockSize);
+    talvex::bench::reportIdleOverActive (state, active / (0.5 * talvex::bench::sampleRate / blockSize));
+}
+
+void idleArguments (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "mode", "block" });
+    for (int mode = 0; mode < talvex::numReverbModeProfiles; ++mode)
+        b->Args ({ mode, 128 });
 }
 } // namespace
 
 BENCHMARK (BM_ReverbMode)->Apply (modeArguments);
-BENCHMARK (BM_ReverbModeChangeWorstBlock384k)->Arg (32)->Arg (512)->UseManualTime()->Iterations (20);
+BENCHMARK (BM_ReverbIdle)->Apply (idleArguments);
+BENCHMARK (BM_ReverbEventWorstBlock)->Apply (eventArguments)->UseManualTime()->Iterations (25);

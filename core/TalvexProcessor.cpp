@@ -5,6 +5,8 @@
 #include "presets/PresetManager.h"
 #include "ui/TalvexEditor.h"
 
+#include <cmath>
+
 TalvexProcessor::TalvexProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -83,7 +85,8 @@ void TalvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (auto* head = getPlayHead())
         if (auto position = head->getPosition())
             if (auto bpm = position->getBpm())
-                if (*bpm > 0.0)
+                // A host's NaN or infinite tempo is no tempo: the editor's caption shows this value.
+                if (*bpm > 0.0 && std::isfinite (*bpm))
                     hostBpm.store (*bpm, std::memory_order_relaxed);
 
     impl->updateParameters();

@@ -414,15 +414,19 @@ void TalvexProcessor::Impl::processSubBlock (float* left, float* right, int n, B
     float* wetR = wetRight.data();
     BlockPeaks p = peaks;
 
-    // A non-finite input sample would reach the output through the dry path at any mix.
-    auto finiteOrZero = [] (float x) { return std::isfinite (x) ? x : 0.0f; };
+    // A non-finite input sample would reach the output through the dry path at any mix. A finite
+    // but absurd one (a faulty upstream plug-in) would drive the engines far past full scale for
+    // seconds, so it is held at +36 dBFS, far above anything a mix makes.
+    static constexpr float maxInput = 64.0f;
+    auto tame = [] (float x)
+    { return std::isfinite (x) ? std::min (std::max (x, -maxInput), maxInput) : 0.0f; };
     GainSmoother in = inputGain;
     forEachSmoothedSample (
         n,
         [&] (int i, float g)
         {
-            const float l = finiteOrZero (left[i] * g);
-            const float r = finiteOrZero (right[i] * g);
+            const float l = tame (left[i] * g);
+            const float r = tame (right[i] * g);
             dryL[i] = l;
             dryR[i] = r;
         },

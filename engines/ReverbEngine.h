@@ -3,6 +3,9 @@
 #include "engines/DspBlocks.h"
 #include "engines/EngineParameters.h"
 #include "engines/ReverbModes.h"
+#include "engines/reverb/Clearing.h"
+#include "engines/reverb/Kernels.h"
+#include "engines/reverb/ModeSetup.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,35 +35,12 @@ public:
     void process (float* left, float* right, int numSamples) noexcept;
 
 private:
-    static constexpr int numLines = numNetworkLines;
-    static constexpr int numModulators = numModulatedLines;
+    friend struct ReverbEngineSeams; // engines/reverb/Seams.h, for tests
+
+    static constexpr int numLines = reverb::numLines;
+    static constexpr int numModulators = reverb::numModulators;
     static constexpr int controlInterval = 16;
-    static constexpr int maxChunk = controlInterval;
-
-    // One-poles of the 16 lines side by side, so that the compiler vectorises them.
-    struct OnePoleBank
-    {
-        alignas (16) float pole[numLines];
-        alignas (16) float inputGain[numLines];
-        alignas (16) float state[numLines];
-    };
-
-    // The 12 line modulators, side by side.
-    struct ModulatorBank
-    {
-        alignas (16) std::uint32_t rng[numModulators];
-        alignas (16) float sine[numModulators];
-        alignas (16) float cosine[numModulators];
-        alignas (16) float cosStep[numModulators];
-        alignas (16) float sinStep[numModulators];
-        alignas (16) float randomTarget[numModulators];
-        alignas (16) float randomStage1[numModulators];
-        alignas (16) float randomStage2[numModulators];
-        alignas (16) float randomCoef[numModulators];
-        alignas (16) float randomBlend[numModulators];
-        alignas (16) int period[numModulators];
-        alignas (16) int counter[numModulators];
-    };
+    static constexpr int maxChunk = reverb::maxChunk;
 
     enum SmootherIndex
     {
@@ -84,19 +64,24 @@ private:
     bool switchModeAfterClear (float* left, float* right, int start, int end) noexcept;
     void clearState() noexcept;
     void clearShortLines() noexcept;
+    void clearAllLines() noexcept;
     void setMode (int mode) noexcept;
+    void computeModeSetup (int mode, reverb::ModeSetup& setup) const noexcept;
     void processInput (float inLeft, float inRight, float lowColor, float highColor, float freeze) noexcept;
     void advanceModeFade (int requestedMode) noexcept;
     void readEarlyAndSwell (int count) noexcept;
-    bool readRuns (int firstWrite, int count) noexcept;
+    void gatherRuns (int firstWrite, int fresh) noexcept;
     void renderChunk (float* left, float* right, int count) noexcept;
+    void diffuseChunk (int count) noexcept;
+    void processShimmer (float lateL, float lateR) noexcept;
+    void advanceShimmerPhase (int count) noexcept;
+    void processSpread (int count) noexcept;
     void processLoFi (int count) noexcept;
     void processInputChunk (const float* left, const float* right, int count) noexcept;
-    void advanceModulators (int count) noexcept;
-    void readLines (float size, const float* modulation, int writeIndex, float* y, float& sumL,
-                    float& sumR) noexcept;
-    void feedLines (const float* lineOutputs, const float* diffused) noexcept;
-    void writeLineGuards() noexcept;
+    bool canSleep() const noexcept;
+    bool statesAreZero() const noexcept;
+    void sleepChunk (float* left, float* right, int count) noexcept;
+    void wake() noexcept;
     void updateTapPositions (float preDelay, float size, float depth) noexcept;
     static void generateEarlyReflections (const ReverbModeProfile& row,
                                           EarlyReflectionPattern& pattern) noexcept;
@@ -108,6 +93,7 @@ private:
     ReverbParameters params;
 
     EarlyReflectionPattern patterns[numReverbModeProfiles]{};
+    reverb::ModeSetup modeSetups[numReverbModeProfiles]{};
     const ReverbModeProfile* profile = &reverbModeProfiles[0];
     const EarlyReflectionPattern* pattern = &patterns[0];
     int currentMode = 0;
@@ -116,32 +102,43 @@ private:
     float modeFadeStep = 0.001f;
     float inputFade = 1.0f;
     int controlCounter = 0;
-    BufferClearer lateClearer;
-    BufferClearer preDelayClearer;
+    // Clears take the time of zeroing the lines incrementally, but only count the writes since
+    // (reverb/Clearing.h): the network and pre-delay lines, and the short lines.
+    reverb::ClearCountdown lateClearer;
+    reverb::ClearCountdown preDelayClearer;
+    reverb::FreshCount networkFresh;
+    reverb::FreshCount preDelayFresh;
+    int chunkPreDelayFresh = 0; // preDelayFresh before the chunk's input was written
+    reverb::FreshCount diffuserFresh[2][maxDiffuserStages];
+    reverb::FreshCount spreadFresh[2];
+    reverb::FreshCount shimmerFresh;
+
+    // Silence: samples since each group of lines was last written anything but zero. Once every
+    // line holds nothing but zeros as far back as a read can reach, every filter state is zero
+    // and the input is silent, the engine sleeps (reverb/Idle.cpp).
+    bool asleep = false;
+    bool sleepAllowed = true; // off only for tests
+    int preDelayReach = 0;
+    int preDelayQuiet = 0;
+    int networkQuiet = 0;
+    int diffuserQuiet = 0;
+    int shimmerQuiet = 0;
+    int spreadQuiet = 0;
     bool snapAfterClear = false;
 
+    const reverb::KernelTable* kernels = &reverb::fastestKernels();
+    bool kernelsChosen = false; // by a test, instead of by prepare
+
     DelayLine preDelayLines[2];
-    OnePole inputHighPass[2];
-    OnePole inputLowPass[2];
-    OnePole lowShelfSplit[2];
-    OnePole highShelfSplit[2];
+    reverb::InputFilters input;
     OnePole earlyTone[2];
     OnePole lateTone[2];
     AllpassStage diffusers[2][maxDiffuserStages];
     int diffuserStageCount = 0;
 
-    // The network lines share one write position, as they are all written every sample.
-    std::vector<float> networkMemory;
-    float* lineData[numLines]{};
-    int networkMask = 0;
-    int networkWriteIndex = 0;
-    OnePoleBank lowSplit{};
-    OnePoleBank highSplit{};
-    alignas (16) float lineDelay[numLines]{};
-    alignas (16) float lineGain[numLines]{};
-    alignas (16) float lowFactor[numLines]{};
-    alignas (16) float highFactor[numLines]{};
-    ModulatorBank modulators{};
+    std::vector<float> networkMemory; // the 16 lines, each with its guards
+    reverb::NetworkState network;
+    reverb::ModulatorBank modulators{};
     float minLineDelay = 1.0f;
 
     float swellDelay[maxSwellTaps]{};
@@ -159,14 +156,10 @@ private:
     DelayLine spreadLines[2];
     int spreadDelay[2]{ 1, 1 };
 
-    StateVariableFilter loFiPreFilter[2][2];
-    StateVariableFilter loFiPostFilter[2][2];
-    OnePole dcBlocker[2];
+    reverb::LoFiFilters loFi;
     std::uint32_t loFiRng = 24301;
-    float loFiHeld[2]{};
     float loFiPhase = 0.0f;
     float loFiRate = 0.0f;
-    float loFiQuantum = 0.0f;
 
     SlewSmoother smoothers[numSmoothers];
     // The size and decay targets need a power and a logarithm: only when their fields change.
@@ -175,22 +168,13 @@ private:
     float earlyGain = 0.0f;
     float lateGain = 1.0f;
     float networkInputGain = 0.5f;
-    float feedbackScale = 1.0f;
     float shimmerSend = 0.0f;
-    float modDepthSamples = 0.0f;
     float tailEnergy = 0.0f;
     float energyCoefficient = 0.0f;
     float holdReference = 0.0f;
     float holdGain = 0.0f;
     float holdIntegral = 0.0f;
     float holdCountdown = -1.0f;
-
-    // The output signs, aligned for vector loads.
-    alignas (16) float outputSignsLeft[numLines]{};
-    alignas (16) float outputSignsRight[numLines]{};
-    // Per-line input and shimmer gains with their signs folded in (control rate).
-    alignas (16) float lineInputGain[numLines]{};
-    alignas (16) float lineShimmerGain[numLines]{};
 
     // The control update recomputes its exponentials only when the smoothed values it reads
     // have moved.
@@ -206,6 +190,10 @@ private:
     int earlyTapWhole[2][maxEarlyTaps]{};
     float earlyTapFraction[2][maxEarlyTaps]{};
     const float* earlyTapData[2][maxEarlyTaps]{};
+    reverb::TapRuns tapRuns[2]{};   // early taps per channel
+    reverb::TapRuns swellRuns[2]{}; // swell taps per channel
+    // Copies of the runs that wrap around a line's end or reach slots older than its last clear.
+    float runCopies[2][maxEarlyTaps + maxSwellTaps][maxChunk + 1]{};
     int swellTapWhole[maxSwellTaps]{};
 
     // Per-sample values of the samples between two control updates, handed from stage to stage.
@@ -223,8 +211,9 @@ private:
         float swell[2][maxChunk];
         float diffused[2][maxChunk];
         float out[2][maxChunk];
-        alignas (16) float lineOutputs[maxChunk][numNetworkLines];
-        alignas (16) float modulation[maxChunk][numModulatedLines];
+        float preDelayIn[2][maxChunk];
+        alignas (32) float lineOutputs[maxChunk][numNetworkLines];
+        alignas (32) reverb::ModulationChunk modulation;
         float sumL[maxChunk];
         float sumR[maxChunk];
     };

@@ -76,8 +76,13 @@ bool findFactoryValue (const FactoryPreset& preset, const juce::String& paramID,
 
 void PresetManager::loadPreset (int index)
 {
+    tryLoadPreset (index);
+}
+
+bool PresetManager::tryLoadPreset (int index)
+{
     if (index < 0 || index >= (int)entries.size())
-        return;
+        return false;
 
     flushPendingState();
 
@@ -92,13 +97,14 @@ void PresetManager::loadPreset (int index)
     {
         const auto params = readPresetFile (entry.file);
         if (params == nullptr)
-            return;
+            return false;
         applyValues (apvts, [&params] (const juce::String& id, float& v)
                      { return findPresetFileValue (*params, id, v); });
     }
 
     currentIndex = index;
     setPresetName (entry.name);
+    return true;
 }
 
 void PresetManager::loadInit()
@@ -135,22 +141,28 @@ int PresetManager::indexOf (int hint, const juce::String& name) const
 
 void PresetManager::previousPreset()
 {
-    const int count = (int)entries.size();
-    if (count == 0)
-        return;
-
-    const int i = indexOf (currentIndex, currentPresetName());
-    loadPreset (i < 0 ? count - 1 : (i - 1 + count) % count);
+    stepPreset (-1);
 }
 
 void PresetManager::nextPreset()
+{
+    stepPreset (1);
+}
+
+void PresetManager::stepPreset (int direction)
 {
     const int count = (int)entries.size();
     if (count == 0)
         return;
 
-    const int i = indexOf (currentIndex, currentPresetName());
-    loadPreset (i < 0 ? 0 : (i + 1) % count);
+    // An entry that does not load (a file gone or damaged since the scan) is passed over, or the
+    // user could never step beyond it. Each entry is tried once; if none loads, nothing changes.
+    const int shown = indexOf (currentIndex, currentPresetName());
+    int candidate = shown < 0 ? (direction > 0 ? 0 : count - 1) : shown + direction;
+    const int tries = shown < 0 ? count : count - 1;
+    for (int k = 0; k < tries; ++k, candidate += direction)
+        if (tryLoadPreset ((candidate % count + count) % count))
+            return;
 }
 
 juce::StringArray PresetManager::bankNames() const

@@ -40,7 +40,8 @@ public:
     juce::String currentPresetName() const;
     /** The index of the entry named name exactly, hint first; -1 if none. */
     int indexOf (int hint, const juce::String& name) const;
-    /** Load the entry before / after the shown one, wrapping round the list. */
+    /** Load the entry before / after the shown one, wrapping round the list and passing over
+        entries that do not load. */
     void previousPreset();
     void nextPreset();
 
@@ -54,7 +55,8 @@ public:
         file, or is dropped (-1) when the file has gone. */
     void refreshUserPresets();
     /** Writes the live state as "<name>.talvexpreset" and makes it current; false when nothing
-        was saved. */
+        was saved. The name is cleaned for a file name and cut to fit the file system's 255
+        bytes. */
     bool saveUserPreset (const juce::String& name);
 
     /** Documents/Talvex/Presets of the user, where presets are kept; it need not exist. */
@@ -76,6 +78,8 @@ public:
     std::function<bool (juce::String& name)> pendingPresetName;
 
 private:
+    bool tryLoadPreset (int index);
+    void stepPreset (int direction);
     void setPresetName (const juce::String& name);
     void flushPendingState();
 

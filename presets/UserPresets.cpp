@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -51,7 +52,25 @@ namespace
         for (auto c : name)
             if (c >= 0x20 && c != 0x7f)
                 printable += juce::String::charToString (c);
-        return juce::File::createLegalFileName (printable.trim()).trim();
+        auto legal = juce::File::createLegalFileName (printable.trim()).trim();
+
+        // File systems limit a name to 255 bytes, not characters: 128 "é" and the extension are
+        // already too long. Cut whole characters from the end until the file name fits.
+        constexpr size_t maxFileNameBytes = 255;
+        const auto maxNameBytes = maxFileNameBytes - std::strlen (presetExtension);
+        if (legal.getNumBytesAsUTF8() > maxNameBytes)
+        {
+            const auto start = legal.getCharPointer();
+            auto end = start;
+            for (auto next = start; !next.isEmpty(); end = next)
+            {
+                ++next;
+                if ((size_t)(next.getAddress() - start.getAddress()) > maxNameBytes)
+                    break;
+            }
+            legal = juce::String (start, end).trim();
+        }
+        return legal;
     }
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 using talvex::test::makePreparedProcessor;
@@ -125,7 +126,7 @@ TEST (Processor, FixesUpChannels)
     }
 }
 
-TEST (Processor, StoresOnlyPositiveHostTempos)
+TEST (Processor, StoresOnlyPositiveFiniteHostTempos)
 {
     auto p = makePreparedProcessor();
     TestPlayHead head;
@@ -138,8 +139,14 @@ TEST (Processor, StoresOnlyPositiveHostTempos)
         juce::Optional<double> reported;
         double expected;
     };
-    const Step steps[] = { { {}, 120.0 },  { 90.0, 90.0 }, { 0.0, 90.0 },
-                           { -5.0, 90.0 }, { {}, 90.0 },   { 140.0, 140.0 } };
+    const Step steps[] = { { {}, 120.0 },
+                           { 90.0, 90.0 },
+                           { 0.0, 90.0 },
+                           { -5.0, 90.0 },
+                           { {}, 90.0 },
+                           { 140.0, 140.0 },
+                           { std::numeric_limits<double>::infinity(), 140.0 },
+                           { std::numeric_limits<double>::quiet_NaN(), 140.0 } };
     for (const auto& s : steps)
     {
         head.bpm = s.reported;
@@ -351,4 +358,64 @@ TEST (LevelFifo, CarriesValuesAcrossThreadsInOrderAndDropsWhenFull)
     producer.join();
     EXPECT_TRUE (ordered);
     EXPECT_EQ (received + dropped.load(), total);
+}
+
+TEST (Processor, PoisonedInputBlockLeavesNoLoudOrNonFiniteTail)
+{
+    struct Case
+    {
+        double sampleRate;
+        int block;
+    };
+    std::vector<Case> cases;
+    for (double rate : { 8000.0, 44100.0, 96000.0, 384000.0 })
+        for (int block : { 1, 17, 256, 4096 })
+            cases.push_back ({ rate, block });
+
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float poison[] = { nan, inf, 1.0e30f, -1.0e30f };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, block " << c.block);
+        auto p = makePreparedProcessor (c.sampleRate, c.block);
+        juce::Random random ((juce::int64)c.sampleRate + c.block);
+        for (auto* parameter : p->getParameters())
+            parameter->setValueNotifyingHost (random.nextFloat());
+        // Both engines hear the poison and are heard, at unity gain or more, whatever the draw.
+        setPlainValue (*p, "reverb_on", 1.0f);
+        setPlainValue (*p, "delay_on", 1.0f);
+        setPlainValue (*p, "input_gain", 12.0f * random.nextFloat());
+        setPlainValue (*p, "output_gain", 12.0f * random.nextFloat());
+        setPlainValue (*p, "mix", 50.0f + 50.0f * random.nextFloat());
+
+        // Noise at -12 dBFS: loud, but a signal a mix makes.
+        auto signal = [&random] (juce::AudioBuffer<float>& buffer)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (ch, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
+        };
+        juce::AudioBuffer<float> warmUp (2, (int)(c.sampleRate * 0.05));
+        signal (warmUp);
+        talvex::test::processInBlocks (*p, warmUp, c.block);
+
+        juce::AudioBuffer<float> poisoned (2, c.block);
+        for (int i = 0; i < c.block; ++i)
+        {
+            poisoned.setSample (0, i, poison[i % 4]);
+            poisoned.setSample (1, i, poison[(i + 2) % 4]);
+        }
+        juce::MidiBuffer midi;
+        p->processBlock (poisoned, midi);
+        EXPECT_TRUE (talvex::test::allFinite (poisoned));
+
+        juce::AudioBuffer<float> after (2, (int)(c.sampleRate * 0.2));
+        signal (after);
+        talvex::test::processInBlocks (*p, after, c.block);
+        EXPECT_TRUE (talvex::test::allFinite (after));
+        // +40 dBFS: no engine setting gets there from a -12 dBFS signal, with every gain up.
+        EXPECT_LE (after.getMagnitude (0, after.getNumSamples()), 100.0f);
+    }
 }

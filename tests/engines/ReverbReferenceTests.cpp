@@ -11,6 +11,7 @@
 // carry that step exactly as the model computes it. Nothing else is allowed.
 
 #include "engines/ReverbEngine.h"
+#include "engines/reverb/Seams.h"
 #include "tests/engines/ReverbReference.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,7 @@ namespace
         bool nonFiniteInput = false;
         std::vector<Event> events;
         std::uint32_t seed = 1;
+        const reverb::KernelTable* kernels = nullptr; // the engine's own choice
     };
 
     float between (std::uint32_t& rng, float lo, float hi)
@@ -228,6 +230,8 @@ namespace
     void expectEngineMatchesModel (const Case& c)
     {
         auto engine = std::make_unique<ReverbEngine>();
+        if (c.kernels != nullptr)
+            ReverbEngineSeams::useKernels (*engine, *c.kernels);
         auto model = std::make_unique<ReverbReference>();
         std::uint32_t rng = nonZeroSeed (c.seed * 2654435761u);
         ReverbParameters p;
@@ -401,6 +405,11 @@ namespace
         cases.push_back (eventCase ("SoftResetsOnRandomBlocks", 4, 96000.0, randomSizes, 0.35,
                                     { resetAt (60.0), softResetAt (61.0), softResetAt (150.0),
                                       modeAt (200.0, 16), softResetAt (230.0) }));
+        // Between modes whose short lines (shimmer, spread combs, diffusers) hold a tail: the new
+        // mode and a soft reset must find them empty.
+        cases.push_back (
+            eventCase ("ShortLinesAcrossChangesAndSoftResets", 21, 48000.0, randomSizes, 0.75,
+                       { modeAt (150.0, 28), modeAt (300.0, 21), softResetAt (450.0), modeAt (600.0, 22) }));
         cases.push_back (
             eventCase ("PreparedAgainAtOtherRates", 21, 48000.0, small, 0.6,
                        { prepareAt (200.0, 8000.0), modeAt (300.0, 0), prepareAt (400.0, 192000.0) }));
@@ -463,6 +472,33 @@ namespace
         return cases;
     }
 
+    // The kernels the engine does not choose on this machine, on a few modes that run every stage
+    // between them (lo-fi, shimmer, spread, both matrices) and on mode changes and soft resets.
+    std::vector<Case> otherKernelCases()
+    {
+        std::vector<Case> picked;
+        for (const auto& c : modeCases())
+            for (int mode : { 0, 12, 20, 21, 22, 28 })
+                if (c.mode == mode && c.name.find ("mode" + std::to_string (mode) + "_") == 0 &&
+                    (picked.empty() || picked.back().mode != mode))
+                    picked.push_back (c);
+        for (const auto& c : eventCases())
+            if (c.name == "ModeChangeAndBackMidFade" || c.name == "SoftResets")
+                picked.push_back (c);
+
+        std::vector<Case> cases;
+        const auto choice = reverb::runnableKernels();
+        for (int t = 0; t < choice.count; ++t)
+            if (choice.tables[t] != &reverb::fastestKernels())
+                for (Case c : picked)
+                {
+                    c.kernels = choice.tables[t];
+                    c.name += std::string ("_") + choice.tables[t]->name;
+                    cases.push_back (c);
+                }
+        return cases;
+    }
+
     void PrintTo (const Case& c, std::ostream* os)
     {
         *os << c.name;
@@ -485,4 +521,6 @@ TEST_P (ReverbAgainstModel, AgreesSampleForSample)
 
 INSTANTIATE_TEST_SUITE_P (Modes, ReverbAgainstModel, ::testing::ValuesIn (modeCases()), caseName);
 INSTANTIATE_TEST_SUITE_P (Events, ReverbAgainstModel, ::testing::ValuesIn (eventCases()), caseName);
+INSTANTIATE_TEST_SUITE_P (OtherKernels, ReverbAgainstModel, ::testing::ValuesIn (otherKernelCases()),
+                          caseName);
 } // namespace talvex::test

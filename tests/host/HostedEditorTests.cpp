@@ -8,6 +8,7 @@
 // The built plug-in, loaded through JUCE's VST3 hosting, opens this editor for its host.
 TEST (MainViewInTheBuiltPlugin, OpensWhenTheHostAsksForAnEditor)
 {
+    TALVEX_SKIP_WITHOUT_DISPLAY();
     auto plugin = talvex::test::loadBuiltPlugin();
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->hasEditor());

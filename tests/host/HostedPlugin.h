@@ -11,8 +11,8 @@ inline juce::File builtBundle()
     return juce::File (TALVEX_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
 }
 
-inline std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (juce::PluginDescription& description,
-                                                                   double sampleRate = 48000.0, int blockSize = 512)
+inline std::unique_ptr<juce::AudioPluginInstance>
+loadBuiltPlugin (juce::PluginDescription& description, double sampleRate = 48000.0, int blockSize = 512)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -28,5 +28,37 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin()
 {
     juce::PluginDescription description;
     return loadBuiltPlugin (description);
+}
+
+/** The component part of a hosted instance's state, as JUCE's host keeps it: the bytes it hands
+    to the plug-in's IComponent::setState, that is the effect's own block followed by the VST3
+    wrapper's trailer. Empty when there is none. */
+inline juce::MemoryBlock componentStateIn (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock block;
+    if (const auto host =
+            juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize()))
+        if (const auto* component = host->getChildByName ("IComponent"))
+            if (!block.fromBase64Encoding (component->getAllSubText().trim()))
+                block.reset();
+    return block;
+}
+
+/** hostState with its component part replaced, for handing the plug-in any bytes at all. */
+inline juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState,
+                                             const juce::MemoryBlock& component)
+{
+    juce::MemoryBlock result;
+    if (const auto host =
+            juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize()))
+    {
+        if (auto* element = host->getChildByName ("IComponent"))
+        {
+            element->deleteAllTextElements();
+            element->addTextElement (component.toBase64Encoding());
+            juce::AudioProcessor::copyXmlToBinary (*host, result);
+        }
+    }
+    return result;
 }
 } // namespace talvex::test

@@ -2,6 +2,7 @@
 
 #include "core/Parameters.h"
 #include "core/TalvexProcessor.h"
+#include "tests/support/HostileXml.h"
 #include "tests/support/ProcessorHelpers.h"
 #include "tests/support/ScopedPresetFolder.h"
 #include "tests/support/StateHelpers.h"
@@ -173,6 +174,75 @@ TEST_F (PresetManagerTest, Stepping)
         ASSERT_GT (count, 3) << c.what;
         EXPECT_EQ (manager().getCurrentIndex(), expected) << c.what;
         EXPECT_EQ (manager().currentPresetName(), manager().getEntries()[(size_t)expected].name) << c.what;
+    }
+}
+
+TEST_F (PresetManagerTest, SteppingPassesOverEntriesThatDoNotLoad)
+{
+    // What a user entry may turn out to be when stepped onto: gone since the scan, damaged, or
+    // a text that would crash or hang the parser.
+    struct Bad
+    {
+        juce::String what, content;
+        bool deleted = false;
+    };
+    std::vector<Bad> kinds = { { "deleted since the scan", presetFile ({}), true },
+                               { "damaged", "<TalvexPreset><PARAMS>" } };
+    for (const auto& h : hostileXmlTexts ("TalvexPreset"))
+        kinds.push_back ({ h.what, h.text });
+
+    const int f = factoryCount();
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> userPresets; // a leading "*" marks the entry that does not load
+        int start;
+        bool next;
+        int expected;
+    };
+    const Case cases[] = {
+        { "next between two good files", { "A", "*B", "C" }, f, true, f + 2 },
+        { "previous between two good files", { "A", "*B", "C" }, f + 2, false, f },
+        { "next from the last factory preset", { "*A", "B" }, f - 1, true, f + 1 },
+        { "previous into the factory presets", { "*A", "B" }, f + 1, false, f - 1 },
+        { "next wraps round to the first factory preset", { "A", "*B" }, f, true, 0 },
+        { "previous wraps round past the last file", { "*A" }, 0, false, f - 1 },
+    };
+
+    for (const auto& kind : kinds)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << kind.what << ", " << c.what);
+            folder.folder().deleteRecursively();
+            std::vector<juce::File> deleteAfterScan;
+            for (const juce::String name : c.userPresets)
+            {
+                const bool bad = name.startsWithChar ('*');
+                const auto file =
+                    folder.write (name.trimCharactersAtStart ("*") + ".talvexpreset",
+                                  bad ? kind.content : presetFile ("<PARAM id=\"mix\" value=\"61\"/>"));
+                if (bad && kind.deleted)
+                    deleteAfterScan.push_back (file);
+            }
+            manager().setUserPresetFolder (folder.folder());
+            for (const auto& file : deleteAfterScan)
+                file.deleteFile();
+
+            manager().loadPreset (c.start);
+            ASSERT_EQ (manager().getCurrentIndex(), c.start);
+            if (c.next)
+                manager().nextPreset();
+            else
+                manager().previousPreset();
+
+            EXPECT_EQ (manager().getCurrentIndex(), c.expected);
+            EXPECT_EQ (manager().currentPresetName(), manager().getEntries()[(size_t)c.expected].name);
+            if (c.expected >= f)
+            {
+                EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 61.0f);
+            }
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Parameters.h"
 #include "core/TalvexProcessor.h"
+#include "tests/support/HostileXml.h"
 #include "tests/support/ProcessorHelpers.h"
 #include "tests/support/ScopedPresetFolder.h"
 #include "tests/support/StateHelpers.h"
@@ -117,16 +118,23 @@ TEST_F (UserPresetFileTest, NamesThatLeaveNothingAreRefused)
 
 TEST_F (UserPresetFileTest, SavedNameIsTheListedName)
 {
+    auto times = [] (const char* utf8, int count)
+    { return juce::String::repeatedString (juce::String::fromUTF8 (utf8), count); };
     struct Case
     {
-        const char* typed;
-        const char* saved;
+        juce::String typed;
+        juce::String saved;
     };
     const Case cases[] = {
         { "Pad\tOne\n", "PadOne" }, // control characters go
         { "~Home", "~Home" },       // stays in the folder, not the home folder
         { "Pad 2.5", "Pad 2.5" },   // a dot is part of the name
-        { "Été", "Été" },           // non-ASCII kept
+        { juce::String::fromUTF8 ("Été"), juce::String::fromUTF8 ("Été") }, // non-ASCII kept
+        // A file name holds 255 bytes, ".talvexpreset" included: whole characters are cut.
+        { times ("é", 200), times ("é", 121) },
+        { times ("音", 100), times ("音", 80) },
+        { times ("\xf0\x9f\x8e\x9b", 70), times ("\xf0\x9f\x8e\x9b", 60) },
+        { times ("a", 300), times ("a", 128) }, // where 128 characters is the shorter limit
     };
 
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
@@ -134,12 +142,17 @@ TEST_F (UserPresetFileTest, SavedNameIsTheListedName)
 
     for (const auto& c : cases)
     {
-        const auto typed = juce::String::fromUTF8 (c.typed);
-        const auto saved = juce::String::fromUTF8 (c.saved);
-        ASSERT_TRUE (manager().saveUserPreset (typed)) << c.typed;
-        EXPECT_TRUE (filesInFolder().contains (saved + ".talvexpreset")) << c.typed;
-        EXPECT_EQ (manager().currentPresetName(), saved) << c.typed;
-        EXPECT_EQ (manager().getEntries()[(size_t)manager().getCurrentIndex()].name, saved) << c.typed;
+        SCOPED_TRACE (c.typed);
+        ASSERT_TRUE (manager().saveUserPreset (c.typed));
+        EXPECT_TRUE (filesInFolder().contains (c.saved + ".talvexpreset"));
+        EXPECT_EQ (manager().currentPresetName(), c.saved);
+        const int index = manager().getCurrentIndex();
+        EXPECT_EQ (manager().getEntries()[(size_t)index].name, c.saved);
+
+        // And it loads back.
+        manager().loadInit();
+        manager().loadPreset (index);
+        EXPECT_EQ (manager().getCurrentIndex(), index);
     }
     EXPECT_EQ (home.findChildFiles (juce::File::findFilesAndDirectories, true).size(), homeEntries);
 }
@@ -311,12 +324,17 @@ TEST_F (UserPresetFileTest, UnusableFilesChangeNothing)
         { "no PARAMS", "<TalvexPreset name=\"x\"><Other/></TalvexPreset>" },
         { "over 1 MiB", huge },
     };
+    std::vector<Case> all (std::begin (cases), std::end (cases));
+    const auto hostile = hostileXmlTexts ("TalvexPreset");
+    for (const auto& h : hostile)
+        all.push_back ({ h.what, h.text });
 
-    for (const auto& c : cases)
+    for (const auto& c : all)
     {
         manager().loadPreset (0);
         setPlainValue (processor, "mix", 99.0f);
         loadFile (c.content, "Bad.talvexpreset");
+        EXPECT_EQ (readPresetFile (folder.folder().getChildFile ("Bad.talvexpreset")), nullptr) << c.what;
         EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 99.0f) << c.what;
         EXPECT_EQ (manager().getCurrentIndex(), 0) << c.what;
         EXPECT_EQ (manager().currentPresetName(), getFactoryPresets()[0].name) << c.what;

@@ -33,6 +33,13 @@ namespace
     }
 } // namespace
 
+bool hasDisplay()
+{
+    // Without an X server JUCE finds no display, and windows, menus and dialogs crash.
+    static const bool found = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    return found;
+}
+
 void pumpMessages (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;

@@ -2,19 +2,32 @@
 
 #include "core/TalvexProcessor.h"
 
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
 class TalvexEditor;
 
+/** Skips the test (from its body or its fixture's SetUp) when there is no display to open
+    windows on, as when ctest runs outside xvfb-run. */
+#define TALVEX_SKIP_WITHOUT_DISPLAY()                                                                        \
+    if (talvex::test::hasDisplay())                                                                          \
+    {                                                                                                        \
+    }                                                                                                        \
+    else                                                                                                     \
+        GTEST_SKIP() << "needs a display: run under xvfb-run"
+
 namespace talvex::test
 {
+/** Whether the window system gave JUCE a display. */
+bool hasDisplay();
+
 /** Dispatches the message thread's pending messages for about the given time. */
 void pumpMessages (int milliseconds);
 
 /** Opens the processor's editor as a host does (createEditor, then a window on the desktop),
-    runs body with it and closes it again. */
+    runs body with it and closes it again. Needs a display: see TALVEX_SKIP_WITHOUT_DISPLAY. */
 void withEditor (TalvexProcessor& processor, const std::function<void (TalvexEditor&)>& body);
 
 /** Writes image to <build>/snapshots/<name>.png. */

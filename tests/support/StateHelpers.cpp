@@ -1,6 +1,7 @@
 #include "tests/support/StateHelpers.h"
 
 #include "core/Parameters.h"
+#include "tests/host/HostedPlugin.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,19 @@ juce::MemoryBlock blockFromXml (const juce::String& xmlText)
     return block;
 }
 
+juce::MemoryBlock blockFromText (const juce::String& text)
+{
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356); // copyXmlToBinary's magic number
+        out.writeInt ((int)text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+    }
+    return block;
+}
+
 std::unique_ptr<juce::XmlElement> xmlFromBlock (const juce::MemoryBlock& block)
 {
     return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int)block.getSize());
@@ -24,16 +38,7 @@ std::unique_ptr<juce::XmlElement> xmlFromBlock (const juce::MemoryBlock& block)
 
 std::unique_ptr<juce::XmlElement> effectStateIn (const juce::MemoryBlock& hostState)
 {
-    const auto host = xmlFromBlock (hostState);
-    if (host == nullptr)
-        return nullptr;
-    const auto* component = host->getChildByName ("IComponent");
-    if (component == nullptr)
-        return nullptr;
-    juce::MemoryBlock block;
-    if (!block.fromBase64Encoding (component->getAllSubText().trim()))
-        return nullptr;
-    return xmlFromBlock (block);
+    return xmlFromBlock (componentStateIn (hostState));
 }
 
 juce::MemoryBlock stateOf (TalvexProcessor& processor)

@@ -11,6 +11,10 @@ namespace talvex::test
 /** A state block, framed as the wrappers hand it over, around the given XML text. */
 juce::MemoryBlock blockFromXml (const juce::String& xmlText);
 
+/** A state block framed as copyXmlToBinary frames one, around text that is never parsed here
+    (it may be hostile). */
+juce::MemoryBlock blockFromText (const juce::String& text);
+
 /** The XML inside a state block, or null. */
 std::unique_ptr<juce::XmlElement> xmlFromBlock (const juce::MemoryBlock& block);
 

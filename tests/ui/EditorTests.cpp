@@ -24,6 +24,7 @@ juce::TooltipWindow* findTooltipWindow (juce::Component& parent)
 
 TEST (Editor, OpensAtDesignSizeWithResizeLimitsAndFixedRatio)
 {
+    TALVEX_SKIP_WITHOUT_DISPLAY();
     TalvexProcessor processor;
     withEditor (
         processor,
@@ -52,6 +53,7 @@ TEST (Editor, OpensAtDesignSizeWithResizeLimitsAndFixedRatio)
 
 TEST (Editor, ScalesTheFixedMainViewByWidth)
 {
+    TALVEX_SKIP_WITHOUT_DISPLAY();
     struct Case
     {
         int width, height;
@@ -106,6 +108,7 @@ TEST (Editor, ZeroSizeKeepsTheLastUsableScale)
 
 TEST (Editor, UsesItsOwnLookAndFeelNotTheGlobalDefault)
 {
+    TALVEX_SKIP_WITHOUT_DISPLAY();
     TalvexProcessor processor;
     auto& globalDefault = juce::LookAndFeel::getDefaultLookAndFeel();
 
@@ -129,6 +132,7 @@ TEST (Editor, UsesItsOwnLookAndFeelNotTheGlobalDefault)
 
 TEST (Editor, ClosingWithAPopupMenuOpenDismissesIt)
 {
+    TALVEX_SKIP_WITHOUT_DISPLAY();
     TalvexProcessor processor;
     talvex::test::ScopedAssertionCounter assertions;
 
@@ -156,6 +160,7 @@ TEST (Editor, ClosingWithAPopupMenuOpenDismissesIt)
 
 TEST (Editor, RendersSnapshotsAtTheThreeSizes)
 {
+    TALVEX_SKIP_WITHOUT_DISPLAY();
     TalvexProcessor processor;
     withEditor (
         processor,
@@ -209,6 +214,7 @@ TEST (Editor, RendersSnapshotsAtTheThreeSizes)
 
 TEST (Editor, SurvivesFiftyOpenCloseCyclesWhileTheHostAutomates)
 {
+    TALVEX_SKIP_WITHOUT_DISPLAY();
     auto processor = std::make_unique<TalvexProcessor>();
     processor->prepareToPlay (48000.0, 256);
     talvex::test::ScopedAssertionCounter assertions;

@@ -351,6 +351,7 @@ TEST (KnobHover, SmallAndMiniKnobsShowTheirValueInTheCaptionStrip)
 {
     if (!pointerTestsRunAlone())
         GTEST_SKIP() << "runs in the UiPointerTests ctest entry";
+    TALVEX_SKIP_WITHOUT_DISPLAY();
     TalvexProcessor processor;
     talvex::test::withEditor (
         processor,
@@ -415,6 +416,7 @@ TEST (KnobHover, TooltipAppearsAfterSixHundredMilliseconds)
 {
     if (!pointerTestsRunAlone())
         GTEST_SKIP() << "runs in the UiPointerTests ctest entry";
+    TALVEX_SKIP_WITHOUT_DISPLAY();
     TalvexProcessor processor;
     talvex::test::withEditor (processor,
                               [&] (TalvexEditor& editor)

@@ -242,6 +242,7 @@ TEST_F (MainViewFixture, LaysOutEveryChildAtItsPlace)
 // one gesture per parameter.
 TEST_F (MainViewFixture, EveryControlChangesExactlyItsOwnParameters)
 {
+    TALVEX_SKIP_WITHOUT_DISPLAY();
     enum Action
     {
         dragUp,
@@ -333,6 +334,7 @@ TEST_F (MainViewFixture, EveryControlChangesExactlyItsOwnParameters)
 // A mode selector opens its grid over the whole main view; a cell sets the mode in one gesture.
 TEST_F (MainViewFixture, ModeGridsOpenOverTheWholeView)
 {
+    TALVEX_SKIP_WITHOUT_DISPLAY();
     const struct
     {
         Child section;
@@ -442,6 +444,7 @@ TEST_F (MainViewFixture, AtScaleTwoAPressJustInsideACellsEdgeSelectsIt)
 
 TEST_F (MainViewFixture, TwoTapsSetTheDelayTimeInFreeTime)
 {
+    TALVEX_SKIP_WITHOUT_DISPLAY();
     set ("dly_sync", 1.0f);
     withEditorView (
         [&] (MainView& view, PeerMouse& mouse)
@@ -473,6 +476,7 @@ TEST_F (MainViewFixture, TwoTapsSetTheDelayTimeInFreeTime)
 // The tempo field moves from where it was, 600 units of travel for the whole range.
 TEST_F (MainViewFixture, TempoFieldDragsRelativelyAndResetsTo120)
 {
+    TALVEX_SKIP_WITHOUT_DISPLAY();
     set ("dly_sync", 2.0f);
     set ("dly_bpm", 100.0f);
     withEditorView (
@@ -618,6 +622,7 @@ TEST_F (MainViewFixture, AHiddenMemberOfADimmedGroupAppearsDimmed)
 
 TEST_F (MainViewFixture, ADimmedControlStillWorks)
 {
+    TALVEX_SKIP_WITHOUT_DISPLAY();
     set ("reverb_on", 0.0f);
     withEditorView (
         [&] (MainView& view, PeerMouse& mouse)
@@ -809,6 +814,7 @@ TEST_F (MainViewFixture, TimerStopsBeforeAnyMemberIsDestroyed)
 // Renders of the whole editor at its smallest, natural and largest sizes, for looking at.
 TEST (MainViewSnapshots, RendersTheEditorAtThreeSizes)
 {
+    TALVEX_SKIP_WITHOUT_DISPLAY();
     auto processor = makePreparedProcessor();
     talvex::test::withEditor (
         *processor,
@@ -830,6 +836,7 @@ TEST (MainViewSnapshots, RendersTheEditorAtThreeSizes)
 // in free time.
 TEST (MainViewSnapshots, RendersTheSwappedControls)
 {
+    TALVEX_SKIP_WITHOUT_DISPLAY();
     auto processor = makePreparedProcessor();
     for (const auto& [id, value] : { std::pair<const char*, float>{ "reverb_on", 0.0f },
                                      { "rev_predelay_sync", 1.0f },

@@ -42,6 +42,8 @@ struct TopBarFixture : public ::testing::Test
 
     TopBarFixture() { processor->presetManager->setUserPresetFolder (presets.folder()); }
 
+    void SetUp() override { TALVEX_SKIP_WITHOUT_DISPLAY(); }
+
     ~TopBarFixture() override
     {
         for (auto* w : alertWindowsOnDesktop())

@@ -1,0 +1,128 @@
+#pragma once
+
+// Shared by the reverb engine's stage and kernel files only: small helpers.
+
+#include "engines/DspBlocks.h"
+#include "engines/reverb/Kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if TALVEX_REVERB_SSE2
+#include "engines/SimdKernels.h"
+#endif
+
+namespace talvex::reverb
+{
+inline constexpr float pi = 3.14159265358979f;
+inline constexpr float lnOneThousandth = -6.9077554f;
+
+// Clamps with NaN going to the lower bound, which std::clamp would pass through.
+inline float clampOrLow (float v, float lo, float hi) noexcept
+{
+    return v >= lo ? (v <= hi ? v : hi) : lo;
+}
+
+// A frequency kept between a floor and just below Nyquist.
+inline float limitHz (float hz, float floorHz, float sampleRate) noexcept
+{
+    const float ceiling = 0.49f * sampleRate;
+    return hz > ceiling ? ceiling : std::max (hz, floorHz);
+}
+
+inline void setLowPassSections (StateVariableFilter (&sections)[2], float g) noexcept
+{
+    const float k[2] = { 1.8477458f, 0.76534516f };
+    for (int s = 0; s < 2; ++s)
+    {
+        auto& f = sections[s];
+        f.g = g;
+        f.k = k[s];
+        f.a1 = 1.0f / (1.0f + g * (g + f.k));
+        f.a2 = g * f.a1;
+        f.a3 = g * f.a2;
+    }
+}
+
+inline float lowPassCascade (StateVariableFilter (&sections)[2], float x) noexcept
+{
+    return sections[1].processSample (sections[0].processSample (x).low).low;
+}
+
+inline void clearStates (StateVariableFilter& f) noexcept
+{
+    f.ic1 = f.ic2 = 0.0f;
+}
+
+inline int powerOfTwoAtLeast (int required) noexcept
+{
+    int size = 1;
+    while (size < required)
+        size *= 2;
+    return size;
+}
+
+// Input that reaches the reverb: the input stage takes a non-finite sample as silence.
+inline bool audible (float x) noexcept
+{
+    return x != 0.0f && std::isfinite (x);
+}
+
+// The first sample pair with audible input, or n.
+inline int firstAudible (const float* left, const float* right, int n) noexcept
+{
+    // Mostly a block of zeros: the magnitudes' bits together tell at once.
+    std::uint32_t bits = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t l, r;
+        std::memcpy (&l, left + i, sizeof (l));
+        std::memcpy (&r, right + i, sizeof (r));
+        bits |= (l | r) & 0x7fffffffu;
+    }
+    if (bits == 0)
+        return n;
+    int i = 0;
+    while (i < n && !audible (left[i]) && !audible (right[i]))
+        ++i;
+    return i;
+}
+
+// A count of silent samples after a chunk of count samples, of which some were written
+// something other than zero or not.
+inline int quietAfter (int quiet, bool written, int count) noexcept
+{
+    constexpr int longest = 1 << 30;
+    return written ? 0 : (quiet < longest - count ? quiet + count : longest);
+}
+
+inline constexpr int lineStagger = 80; // floats: five cache lines
+inline constexpr int lineGuard = 2;    // guard floats before each network line
+
+// std::round without the library call and without branches: to the nearest whole number,
+// halves away from zero (exact below 2^31; the quantiser never sees more).
+inline float roundHalfAway (float x) noexcept
+{
+    const float limited = x >= -1.0e9f ? (x <= 1.0e9f ? x : 1.0e9f) : -1.0e9f; // NaN too
+    const float whole = (float)(int)limited;
+    const float rest = limited - whole;
+    return whole + (rest >= 0.5f ? 1.0f : 0.0f) - (rest <= -0.5f ? 1.0f : 0.0f);
+}
+
+#if TALVEX_REVERB_SSE2
+// flushTiny on four values.
+inline __m128 flushTiny4 (__m128 x) noexcept
+{
+    const __m128 magnitude = _mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+    return _mm_and_ps (x, _mm_cmpge_ps (magnitude, _mm_set1_ps (1.0e-20f)));
+}
+
+inline float horizontalSum (__m128 x) noexcept
+{
+    const __m128 pairs = _mm_add_ps (x, _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 3, 0, 1)));
+    return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_movehl_ps (pairs, pairs)));
+}
+#endif
+} // namespace talvex::reverb

@@ -1,0 +1,238 @@
+#include "tests/host/HostedPlugin.h"
+#include "tests/support/HostileXml.h"
+#include "tests/support/StateHelpers.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+// Hostile component states handed to the built plug-in through JUCE's VST3 hosting, as a damaged
+// or hand-made project file would hand them over.
+namespace
+{
+using namespace talvex::test;
+
+// The VST3 wrapper's trailer behind the effect's own block: a 64-bit zero, the wrapper's private
+// data, its size as 64 bits and this marker.
+constexpr size_t markerBytes = 15;                                      // "JUCEPrivateData"
+constexpr size_t sizeFieldOffset = markerBytes + sizeof (juce::uint64); // from the end
+
+juce::uint64 trailerSizeField (const juce::MemoryBlock& component)
+{
+    juce::uint64 size = 0;
+    std::memcpy (&size,
+                 static_cast<const char*> (component.getData()) + component.getSize() - sizeFieldOffset,
+                 sizeof (size));
+    return juce::ByteOrder::swapIfBigEndian (size);
+}
+
+juce::MemoryBlock withTrailerSizeField (const juce::MemoryBlock& component, juce::uint64 size)
+{
+    auto copy = component;
+    const auto stored = juce::ByteOrder::swapIfBigEndian (size);
+    std::memcpy (static_cast<char*> (copy.getData()) + copy.getSize() - sizeFieldOffset, &stored,
+                 sizeof (stored));
+    return copy;
+}
+
+/** effectBlock followed by the genuine trailer of component. */
+juce::MemoryBlock withEffectBlock (const juce::MemoryBlock& component, const juce::MemoryBlock& effectBlock)
+{
+    const auto trailerBytes = (size_t)trailerSizeField (component) + sizeFieldOffset + sizeof (juce::uint64);
+    auto result = effectBlock;
+    result.append (static_cast<const char*> (component.getData()) + component.getSize() - trailerBytes,
+                   trailerBytes);
+    return result;
+}
+
+juce::MemoryBlock hostStateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    return state;
+}
+
+/** Runs a block and saves the state: the instance still works. */
+void expectAlive (juce::AudioPluginInstance& plugin)
+{
+    plugin.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (buffer, midi);
+    EXPECT_GT (hostStateOf (plugin).getSize(), 0u);
+}
+} // namespace
+
+TEST (HostileState, XmlThatWouldCrashTheParserChangesNothing)
+{
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    const auto hostState = hostStateOf (*plugin);
+    const auto component = componentStateIn (hostState);
+    ASSERT_GT (component.getSize(), sizeFieldOffset);
+
+    for (const auto& c : hostileXmlTexts ("TalvexState"))
+    {
+        SCOPED_TRACE (c.what);
+        const auto hostile =
+            withComponentState (hostState, withEffectBlock (component, blockFromText (c.text)));
+        plugin->setStateInformation (hostile.getData(), (int)hostile.getSize());
+        for (auto* parameter : plugin->getParameters())
+            EXPECT_EQ (parameter->getValue(), parameter->getDefaultValue()) << parameter->getName (100);
+    }
+    expectAlive (*plugin);
+}
+
+/** A saved state in which every parameter, the wrapper's Bypass included, is off its default,
+    and new instances that are handed damaged copies of its component part. */
+class HostileTrailer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        source = loadBuiltPlugin();
+        ASSERT_NE (source, nullptr);
+        ASSERT_EQ (source->getParameters().size(), 32); // ours, then the wrapper's Bypass
+        // The end of each range farthest from the default: a value the plug-in keeps unchanged.
+        for (auto* parameter : source->getParameters())
+            parameter->setValueNotifyingHost (parameter->getDefaultValue() < 0.5f ? 1.0f : 0.0f);
+        saved = hostStateOf (*source);
+        component = componentStateIn (saved);
+        ASSERT_GT (component.getSize(), sizeFieldOffset);
+    }
+
+    /** The effect's own block of the saved state, without the wrapper's trailer. */
+    juce::MemoryBlock effectBlock() const
+    {
+        const auto trailerBytes =
+            (size_t)trailerSizeField (component) + sizeFieldOffset + sizeof (juce::uint64);
+        return { component.getData(), component.getSize() - trailerBytes };
+    }
+
+    /** A new instance restores every parameter of the effect from hostileComponent, and the
+        wrapper's Bypass only when bypassRestored; it stays alive. */
+    void expectRestoredFrom (const juce::MemoryBlock& hostileComponent, bool bypassRestored)
+    {
+        auto target = loadBuiltPlugin();
+        ASSERT_NE (target, nullptr);
+        const auto state = withComponentState (saved, hostileComponent);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        target->setStateInformation (state.getData(), (int)state.getSize());
+        // Not a speed limit: the wrapper used to stall for minutes on a few bytes.
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0) << "the restore stalled";
+
+        const auto& expected = source->getParameters();
+        const auto& restored = target->getParameters();
+        ASSERT_EQ (restored.size(), expected.size());
+        for (int i = 0; i < 31; ++i)
+            EXPECT_EQ (restored[i]->getValue(), expected[i]->getValue()) << restored[i]->getName (100);
+        EXPECT_EQ (restored[31]->getValue(), bypassRestored ? 1.0f : 0.0f) << "Bypass";
+        expectAlive (*target);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> source;
+    juce::MemoryBlock saved, component;
+};
+
+TEST_F (HostileTrailer, SizeFieldThatDoesNotFitIsIgnoredAndTheStateStillLoads)
+{
+    struct Case
+    {
+        const char* what;
+        juce::uint64 sizeField;
+        bool bypassRestored; // only a trailer that is read restores the wrapper's Bypass
+    };
+    const Case cases[] = {
+        { "as written", trailerSizeField (component), true },
+        { "1e9", 1000000000ull, false },
+        { "all ones", ~0ull, false },
+        // All bytes before the size field but the leading zero: the most that fits, plus one.
+        { "one byte too many", component.getSize() - sizeFieldOffset - sizeof (juce::uint64) + 1, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        expectRestoredFrom (withTrailerSizeField (component, c.sizeField), c.bypassRestored);
+    }
+}
+
+TEST_F (HostileTrailer, PrivateDataThatWouldCrashOrStallTheWrapperIsPassedOver)
+{
+    // The private data is a ValueTree in JUCE's binary form: type, property count, properties
+    // (name, then a var: its size, a marker and the value), child count, children.
+    auto deepChildren = [] (juce::MemoryOutputStream& out)
+    {
+        for (int i = 0; i < 300000; ++i)
+        {
+            out.writeString ("JUCEPrivateData");
+            out.writeCompressedInt (0);
+            out.writeCompressedInt (1);
+        }
+    };
+    auto hugePropertyCount = [] (juce::MemoryOutputStream& out)
+    {
+        out.writeString ("JUCEPrivateData");
+        out.writeCompressedInt (0x7fffffff);
+    };
+    auto bypassAsDeepArrays = [] (juce::MemoryOutputStream& out)
+    {
+        constexpr int depth = 300000;
+        constexpr int arrayMarker = 7;
+        auto compressedLength = [] (int value)
+        {
+            int bytes = 1;
+            for (; value != 0; value >>= 8)
+                ++bytes;
+            return bytes;
+        };
+        // Each array holds one element, the next array; the innermost a void var (one byte).
+        std::vector<int> sizes ((size_t)depth);
+        int inner = 1;
+        for (int level = depth - 1; level >= 0; --level)
+        {
+            sizes[(size_t)level] = 1 + 2 + inner; // the marker, a count of 1, the element
+            inner = compressedLength (sizes[(size_t)level]) + sizes[(size_t)level];
+        }
+
+        out.writeString ("JUCEPrivateData");
+        out.writeCompressedInt (1);
+        out.writeString ("Bypass");
+        for (auto size : sizes)
+        {
+            out.writeCompressedInt (size);
+            out.writeByte (arrayMarker);
+            out.writeCompressedInt (1);
+        }
+        out.writeCompressedInt (0); // the void var
+        out.writeCompressedInt (0); // no children
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::MemoryOutputStream&)> write;
+    };
+    const Case cases[] = {
+        { "300000 levels of children", deepChildren },
+        { "2^31 - 1 properties announced", hugePropertyCount },
+        { "Bypass as 300000 nested arrays", bypassAsDeepArrays },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MemoryOutputStream privateData;
+        c.write (privateData);
+
+        juce::MemoryOutputStream hostile;
+        hostile << effectBlock();
+        hostile.writeInt64 (0);
+        hostile << privateData.getMemoryBlock();
+        hostile.writeInt64 ((juce::int64)privateData.getDataSize());
+        hostile << "JUCEPrivateData";
+        expectRestoredFrom (hostile.getMemoryBlock(), false);
+    }
+}
