@@ -170,19 +170,23 @@ void BM_DelayIdle (benchmark::State& state)
     constexpr double rate = talvex::bench::sampleRate;
     NoiseDrivenDelay driven (rate, blockSize, (int)state.range (0));
     driven.run (1.0, rate);
-    double active = 0.0;
     constexpr int activeBlocks = 2000;
-    for (int b = 0; b < activeBlocks; ++b)
-        active += talvex::bench::timeOnce ([&] { driven.runBlock(); });
+    double active = 1.0e30;
+    for (int attempt = 0; attempt < 3; ++attempt)
+        active = std::min (active, talvex::bench::timeOnce (
+                                       [&]
+                                       {
+                                           for (int b = 0; b < activeBlocks; ++b)
+                                               driven.runBlock();
+                                       }));
     for (double done = 0.0; done < 120.0 * rate && !talvex::DelayEngineSeams::asleep (driven.engine);
          done += blockSize)
         driven.runSilentBlock();
 
-    double idle = 0.0;
     for (auto _ : state)
-        idle += talvex::bench::timeOnce ([&] { driven.runSilentBlock(); });
+        driven.runSilentBlock();
     talvex::bench::reportCostAndRatio (state, blockSize);
-    state.counters["idle_over_active"] = (idle / (double)state.iterations()) / (active / activeBlocks);
+    talvex::bench::reportIdleOverActive (state, active / activeBlocks);
     state.counters["asleep"] = talvex::DelayEngineSeams::asleep (driven.engine) ? 1.0 : 0.0;
 }
 
