@@ -30,7 +30,7 @@ namespace
         }
         line.writeIndex = (int)(((long long)line.writeIndex + n) & line.mask);
         fresh.advance (n);
-        zeroRun = std::min (zeroRun + std::min (n, fresh.size), fresh.size);
+        zeroRun = std::min (zeroRun + std::min (n, fresh.reach), fresh.reach);
     }
 
     /** count LFOs moved on n samples side by side, so that their chains overlap. */

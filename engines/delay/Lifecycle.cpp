@@ -97,8 +97,8 @@ void DelayEngine::prepare (double newSampleRate, int)
     clearer.start (channels[0].line.buffer.size() + channels[1].line.buffer.size(), sampleRate, 4.0f);
     for (auto& channel : channels)
     {
-        channel.lineFresh.size = channel.line.mask + 1;
-        channel.pitchFresh.size = channel.pitchLine.mask + 1;
+        channel.lineFresh.reach = channel.line.mask + 1;
+        channel.pitchFresh.reach = channel.pitchLine.mask + 1;
     }
 
     prepared = true;

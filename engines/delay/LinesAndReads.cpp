@@ -256,7 +256,7 @@ void DelayEngine::writeLines (const float (&lineIn)[2][maxChunk], int n) noexcep
             ch.line.write (lineIn[c][j]);
             zeros = lineIn[c][j] == 0.0f ? zeros + 1 : 0;
         }
-        ch.zeroRun = zeros == n ? std::min (ch.zeroRun + n, ch.lineFresh.size) : zeros;
+        ch.zeroRun = zeros == n ? std::min (ch.zeroRun + n, ch.lineFresh.reach) : zeros;
         ch.lineFresh.advance (n);
     }
 }

@@ -275,7 +275,7 @@ void DelayEngine::processFeedback (float (&x)[2][maxChunk], const float (&x0)[2]
             {
                 ch.pitchLine.write (y[c][j]);
                 ch.pitchFresh.advance (1);
-                ch.pitchZeroRun = y[c][j] == 0.0f ? std::min (ch.pitchZeroRun + 1, ch.pitchFresh.size) : 0;
+                ch.pitchZeroRun = y[c][j] == 0.0f ? std::min (ch.pitchZeroRun + 1, ch.pitchFresh.reach) : 0;
                 const int fresh = ch.pitchFresh.count;
                 const float a =
                     readCubicFresh (ch.pitchLine, ch.pitchWindow * heads[j].otherPhase + 2.0f, fresh);
