@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace talvex::delay
 {
@@ -57,23 +56,22 @@ inline float sanitiseSample (float x) noexcept
 }
 
 /** The first sample in either channel that the engine takes as other than silence (finite and not
-    zero), or n. */
+    zero, as its arithmetic sees it), or n. */
 inline int firstSoundingSample (const float* left, const float* right, int n) noexcept
 {
     const auto sounds = [] (float x)
     {
-        std::uint32_t bits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        return (bits & 0x7fffffffu) - 1u < 0x7f7fffffu; // from the smallest denormal to the largest float
+        const float a = std::abs (x);
+        return (a > 0.0f) & (a <= 3.4028235e38f); // false for NaN
     };
     constexpr int stretch = 64; // scanned without branches, which vectorises
     for (int from = 0; from < n; from += stretch)
     {
         const int to = std::min (n, from + stretch);
-        bool any = false;
+        int any = 0;
         for (int i = from; i < to; ++i)
-            any |= sounds (left[i]) | sounds (right[i]);
-        if (any)
+            any |= (int)sounds (left[i]) | (int)sounds (right[i]);
+        if (any != 0)
             for (int i = from; i < to; ++i)
                 if (sounds (left[i]) || sounds (right[i]))
                     return i;
