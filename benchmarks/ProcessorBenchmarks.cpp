@@ -1,5 +1,6 @@
 #include "benchmarks/BenchmarkSupport.h"
 #include "core/TalvexProcessor.h"
+#include "engines/DelayModes.h"
 #include "engines/ReverbModes.h"
 
 #include <initializer_list>
@@ -59,9 +60,44 @@ void runProcessor (benchmark::State& state, const std::vector<Setting>& settings
     talvex::bench::reportCostAndRatio (state, blockSize);
 }
 
+/** The processor after a second of noise, block after block. */
+void runWarmedUp (benchmark::State& state, const std::vector<Setting>& settings)
+{
+    const int blockSize = (int)state.range (0);
+    DrivenProcessor driven (blockSize, settings);
+    driven.run (1.0);
+    for (auto _ : state)
+        driven.runBlock();
+    talvex::bench::reportCostAndRatio (state, blockSize);
+}
+
+/** An idle instance: fed silence long after its tail is gone, against the same instance fed
+    noise (idle_over_active). */
+void runIdle (benchmark::State& state, const std::vector<Setting>& settings)
+{
+    const int blockSize = (int)state.range (0);
+    DrivenProcessor driven (blockSize, settings);
+    driven.run (1.0);
+    double active = 1.0e30;
+    for (int attempt = 0; attempt < 5; ++attempt)
+        active = std::min (active, talvex::bench::timeOnce ([&] { driven.run (0.5); }));
+    driven.noise.clear();
+    driven.run (60.0);
+
+    for (auto _ : state)
+        driven.runBlock();
+    talvex::bench::reportCostAndRatio (state, blockSize);
+    talvex::bench::reportIdleOverActive (state, active / (0.5 * talvex::bench::sampleRate / blockSize));
+}
+
 std::vector<Setting> reverbOnly (int mode)
 {
     return { { "reverb_on", 1.0f }, { "delay_on", 0.0f }, { "rev_mode", (float)mode } };
+}
+
+std::vector<Setting> delayOnly (int mode)
+{
+    return { { "reverb_on", 0.0f }, { "delay_on", 1.0f }, { "dly_mode", (float)mode } };
 }
 } // namespace
 
@@ -88,12 +124,7 @@ BENCHMARK (BM_Processor_EnginesOffDucking)->Arg (128);
 // the reverb's cost targets.
 static void BM_Processor_ReverbMode (benchmark::State& state)
 {
-    const int mode = (int)state.range (1);
-    DrivenProcessor driven ((int)state.range (0), reverbOnly (mode));
-    driven.run (1.0);
-    for (auto _ : state)
-        driven.runBlock();
-    talvex::bench::reportCostAndRatio (state, (int)state.range (0));
+    runWarmedUp (state, reverbOnly ((int)state.range (1)));
 }
 BENCHMARK (BM_Processor_ReverbMode)
     ->ArgNames ({ "block", "mode" })
@@ -103,19 +134,7 @@ BENCHMARK (BM_Processor_ReverbMode)
 // instance fed noise (idle_over_active).
 static void BM_Processor_ReverbIdle (benchmark::State& state)
 {
-    const int blockSize = (int)state.range (0);
-    DrivenProcessor driven (blockSize, reverbOnly ((int)state.range (1)));
-    driven.run (1.0);
-    double active = 1.0e30;
-    for (int attempt = 0; attempt < 5; ++attempt)
-        active = std::min (active, talvex::bench::timeOnce ([&] { driven.run (0.5); }));
-    driven.noise.clear();
-    driven.run (60.0);
-
-    for (auto _ : state)
-        driven.runBlock();
-    talvex::bench::reportCostAndRatio (state, blockSize);
-    talvex::bench::reportIdleOverActive (state, active / (0.5 * talvex::bench::sampleRate / blockSize));
+    runIdle (state, reverbOnly ((int)state.range (1)));
 }
 BENCHMARK (BM_Processor_ReverbIdle)
     ->ArgNames ({ "block", "mode" })
@@ -132,3 +151,36 @@ static void BM_Processor_BothSerial (benchmark::State& state)
     runProcessor (state, { { "reverb_on", 1.0f }, { "delay_on", 1.0f }, { "routing", 1.0f } });
 }
 BENCHMARK (BM_Processor_BothSerial)->Arg (128);
+
+// Every delay mode, the reverb off, blocks of 128: the ratio (x_juce_reverb) is the figure that
+// the delay's cost targets.
+static void BM_Processor_DelayMode (benchmark::State& state)
+{
+    runWarmedUp (state, delayOnly ((int)state.range (1)));
+}
+BENCHMARK (BM_Processor_DelayMode)
+    ->ArgNames ({ "block", "mode" })
+    ->ArgsProduct ({ { 128 }, benchmark::CreateDenseRange (0, talvex::numDelayModeProfiles - 1, 1) });
+
+// An idle instance with the delay on. Modes: plain, wow and flutter, the pitch shifter, reverse,
+// and one with hiss (which never sleeps).
+static void BM_Processor_DelayIdle (benchmark::State& state)
+{
+    runIdle (state, delayOnly ((int)state.range (1)));
+}
+BENCHMARK (BM_Processor_DelayIdle)
+    ->ArgNames ({ "block", "mode" })
+    ->ArgsProduct ({ { 128 }, { 0, 5, 17, 26, 8 } });
+
+// The dearest pair: the dearest reverb mode behind the dearest delay mode, in series.
+static void BM_Processor_HeaviestReverbAndDelay (benchmark::State& state)
+{
+    runProcessor (state, { { "reverb_on", 1.0f },
+                           { "delay_on", 1.0f },
+                           { "routing", 1.0f },
+                           { "rev_mode", (float)state.range (1) },
+                           { "dly_mode", (float)state.range (2) } });
+}
+BENCHMARK (BM_Processor_HeaviestReverbAndDelay)
+    ->ArgNames ({ "block", "reverb", "delay" })
+    ->Args ({ 128, 0, 17 });

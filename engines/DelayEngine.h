@@ -3,6 +3,9 @@
 #include "engines/DelayModes.h"
 #include "engines/DspBlocks.h"
 #include "engines/EngineParameters.h"
+#include "engines/delay/Clearing.h"
+#include "engines/delay/Kernels.h"
+#include "engines/delay/ModeSetup.h"
 
 #include <cstdint>
 
@@ -31,20 +34,10 @@ public:
     void process (float* left, float* right, int numSamples) noexcept;
 
 private:
-    /** Longest run of samples processed stage by stage. */
-    static constexpr int maxChunk = 16;
+    friend struct DelayEngineSeams; // engines/delay/Seams.h, for tests
 
-    /** Sine oscillator in cycles; next() returns the value, then advances. */
-    struct Lfo
-    {
-        float sampleRate = 48000.0f;
-        float phase = 0.0f;
-        float increment = 0.0f;
-
-        float next() noexcept;
-        /** The next n values, as n calls of next() would give them. */
-        void run (float* out, int n) noexcept;
-    };
+    static constexpr int maxChunk = delay::maxChunk;
+    using Lfo = delay::Lfo;
 
     struct DcBlocker
     {
@@ -92,10 +85,12 @@ private:
 
     struct DelayChannel
     {
-        static constexpr int maxTaps = 8;
-        static constexpr int maxPhaserStages = 8;
+        static constexpr int maxTaps = delay::maxTaps;
+        static constexpr int maxPhaserStages = delay::maxPhaserStages;
 
         DelayLine line;
+        delay::FreshCount lineFresh; // samples written into line since it was last cleared
+        int zeroRun = 0;             // the latest writes into line that were all exact zero, up to its size
         ReadDelayGlide readDelay;
         StateVariableFilter lowCutFilter;
         StateVariableFilter highCutFilter;
@@ -110,6 +105,8 @@ private:
         float decimatorPhase = 1.0f;
         float decimatorHeld = 0.0f;
         DelayLine pitchLine;
+        delay::FreshCount pitchFresh;
+        int pitchZeroRun = 0;
         float pitchWindow = 1000.0f;
         float pitchPhase = 0.0f;
         Lfo phaserLfo;
@@ -126,13 +123,7 @@ private:
         float reversePhase = 0.0f;
         float envelopeCoef = 0.999f;
         float envelope = 0.0f;
-        uint32_t driftRng = 0x1234567u;
-        int driftPeriod = 1;
-        int driftCountdown = 0;
-        float driftCoef = 0.0f;
-        float driftTarget = 0.0f;
-        float driftStage1 = 0.0f;
-        float driftStage2 = 0.0f;
+        delay::Drift drift;
         Lfo wowLfo;
         Lfo flutterLfo;
         Lfo chorusLfo;
@@ -148,7 +139,11 @@ private:
     };
 
     void setMode (int mode) noexcept;
-    void buildTapPattern (int channel) noexcept;
+    using ModeSetup = delay::ModeSetup;
+    /** The values of a row at the prepared rate (every row's are worked out by prepare). */
+    void computeModeSetup (int mode, ModeSetup& setup) const noexcept;
+    static void buildTapPattern (const DelayModeProfile& row, int channel,
+                                 ModeSetup::Channel& setup) noexcept;
     void updateReadOffsets() noexcept;
     void resetState() noexcept;
     void updateControl() noexcept;
@@ -158,35 +153,74 @@ private:
     /** Wow, flutter and drift of the read delay in ms for the next n samples. */
     void modulationMs (float (&m)[2][maxChunk], int n) noexcept;
 
+    /** Steps the mode fade for the samples that run stage by stage from here (fade gets its gain
+        on each) and returns how many they are. */
+    int startChunk (int remaining, float (&fade)[maxChunk], bool reads = true) noexcept;
     /** Samples that can run stage by stage from here with the same result, or 1. */
     int chunkLength (int remaining) const noexcept;
     void stepModeFade() noexcept;
-    void processSample (float& left, float& right) noexcept;
-    void processChunk (float* left, float* right, int length) noexcept;
+    void processChunk (float* left, float* right, int length, const float (&fade)[maxChunk]) noexcept;
+    /** The read delays of the next n samples, modulated and faded. */
+    void readPositions (const float (&modulation)[2][maxChunk], const float (&fade)[maxChunk],
+                        float (&positions)[2][maxChunk], int n) noexcept;
+    /** Writes n samples into both lines and keeps their counts. */
+    void writeLines (const float (&lineIn)[2][maxChunk], int n) noexcept;
+    /** The line inputs of n samples: the input, the feedback reads at their gain and the
+        ping-pong cross-feed. */
+    void crossFeed (const float* left, const float* right, const float (&fbRead)[2][maxChunk],
+                    const float* feedback, const float* pingPong, float (&lineIn)[2][maxChunk],
+                    int length) noexcept;
+
+    // Sleeping (engines/delay/Idle.cpp): while the input is silent and nothing that can reach the
+    // output holds anything, only the control-rate state moves on.
+    /** Whether the engine can fall asleep at the start of this block, which it then does. */
+    bool fallAsleep (const float* left, const float* right, int n) noexcept;
+    /** The state of n silent samples, as processChunk would leave it, without the audio (n above
+        maxChunk only for a normal row without drift). */
+    void idleChunk (int n, const float (&fade)[maxChunk], bool pitchToo = true) noexcept;
+    /** The pitch heads' phases and lines over n silent samples, at the ratio in use. */
+    void idlePitch (int n) noexcept;
+    /** Asleep with nothing in motion that a control update would move on. */
+    bool sleepsQuietly() const noexcept;
+    /** n silent samples at once, for an engine that sleeps quietly. */
+    void sleepQuietly (int n) noexcept;
+    bool rowMakesSound() const noexcept { return profile->hiss > 0.0f || profile->crackle > 0.0f; }
 
     /** Output and feedback reads of n samples from the plain reads, by the row's playback kind.
         Sample j of a run reads with the write index still at the run's start. */
     void readPlayback (const float (&positions)[2][maxChunk], const bool (&held)[2],
-                       const float (&plain)[2][maxChunk], float (&outRead)[2][maxChunk],
+                       const float (&plain)[2][maxChunk], const float* fade, float (&outRead)[2][maxChunk],
                        float (&fbRead)[2][maxChunk], int n) noexcept;
-    float readReverse (float phase, const DelayLine& line, float window, int ahead) const noexcept;
-    float readScrambled (const DelayChannel& channel, float position, float previousOffset,
-                         float currentOffset, int ahead) const noexcept;
-    template <int stages>
-    struct VoiceInput;
+    /** The reverse heads' phases over n samples and the window each reads in. */
+    void advanceReverseHeads (const float (&positions)[2][maxChunk], float (&phases)[2][maxChunk],
+                              float (&windows)[2][maxChunk], int n) noexcept;
+    /** Where the scrambler reads over n samples: the offsets before and after the last jump and the
+        crossfade between them. */
+    struct ScrambledRun
+    {
+        float previousOffset[maxChunk];
+        float currentOffset[maxChunk];
+        float crossfade[maxChunk];
+    };
+    void advanceScrambler (const float* leftPositions, ScrambledRun& run, int n) noexcept;
     /** Runs the feedback voices' band limit, envelope and noise on the line inputs (into x0 and
-        hiss) and the output voices' crush, crackle and a phaser of the given stage count on the
-        output reads (in place), for n <= maxChunk samples. */
-    template <int stages>
+        hiss) and the output voices' crush, crackle and phaser on the output reads (in place), for
+        n <= maxChunk samples. */
     void processVoiceInputs (float (&lineIn)[2][maxChunk], float (&outRead)[2][maxChunk],
                              float (&x0)[2][maxChunk], float (&hiss)[2][maxChunk], int n) noexcept;
     void phaserCoefficients (float (&coefficients)[2][maxChunk], int n) noexcept;
+    /** The ticks of a channel's phaser sweep in the next n samples: from the first on, every
+        phaserInterval samples; moves its countdown on. */
+    int phaserTicks (DelayChannel& channel, int n, int& firstTick) noexcept;
     /** The rest of both feedback voices, from their band-limited inputs x0; the results, ready to
         write into the lines, go to x. */
     void processFeedback (float (&x)[2][maxChunk], const float (&x0)[2][maxChunk],
-                          const float (&hiss)[2][maxChunk], int n, float fade) noexcept;
+                          const float (&hiss)[2][maxChunk], const float* fade, int n) noexcept;
     /** The rest of both output voices with the fade gain and the final clip, in place. */
-    void processOutput (float (&x)[2][maxChunk], int n) noexcept;
+    void processOutput (float (&x)[2][maxChunk], const float* fade, int n) noexcept;
+
+    const delay::KernelTable* kernels = &delay::fastestKernels();
+    bool kernelsChosen = false; // by a test, instead of by prepare
 
     double sampleRate = 48000.0;
     float sampleRateFloat = 48000.0f;
@@ -200,6 +234,7 @@ private:
     DelayParameters params;
     int currentMode = 0;
     const DelayModeProfile* profile = &delayModeProfiles[0];
+    ModeSetup modeSetups[numDelayModeProfiles]{};
     float modeGain = 1.0f;
     float modeFadeStep = 0.001f;
     float maxDelaySamples = 1000.0f;
@@ -208,8 +243,13 @@ private:
     float crackleProbability = 0.0f;
     float crackleDecay = 0.0f;
     int controlCountdown = 0;
-    BufferClearer clearer;
+    bool asleep = false;
+    bool sleepAllowed = true;      // a test turns sleeping off to compare
+    delay::ClearCountdown clearer; // the silence of a soft reset: the time zeroing both lines would take
 
+    // The cut-offs in Hz whose logarithms the smoothers aim at.
+    float lowCutTargetHz = -1.0f;
+    float highCutTargetHz = -1.0f;
     // Cut-offs (log2 Hz) the user filters were last set up for, so settled smoothers skip the recompute.
     float appliedLowCutLog2 = -1.0f;
     float appliedHighCutLog2 = -1.0f;

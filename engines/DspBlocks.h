@@ -130,11 +130,13 @@ struct DelayLine
     float readCubic (float d) const noexcept
     {
         const int i = (int)d;
-        const float t = d - (float)i;
-        const float yNewer = read (i - 1);
-        const float y0 = read (i);
-        const float y1 = read (i + 1);
-        const float y2 = read (i + 2);
+        return hermite (read (i - 1), read (i), read (i + 1), read (i + 2), d - (float)i);
+    }
+
+    /** The interpolation of readCubic: yNewer is the sample one newer than the read point, y0 the
+        one at it, y1 and y2 one and two older, t the fraction between y0 and y1. */
+    static float hermite (float yNewer, float y0, float y1, float y2, float t) noexcept
+    {
         const float c = (y1 - yNewer) * 0.5f;
         const float v = y0 - y1;
         const float w = c + v;
@@ -317,5 +319,68 @@ struct BufferClearer
             }
         }
     }
+};
+
+/** When a clear of lines ends: the timing of BufferClearer over the same number of floats. */
+struct ClearCountdown
+{
+    std::size_t totalFloats = 0;
+    std::size_t floatsPerSample = 1;
+    std::size_t done = 0;
+    bool active = false;
+
+    /** Arms the countdown; nothing happens until restart. */
+    void start (std::size_t floats, double sampleRate, float ms) noexcept
+    {
+        totalFloats = floats;
+        const double samples = ms * sampleRate * 0.001 > 1.0 ? ms * sampleRate * 0.001 : 1.0;
+        const double perSample = std::ceil ((double)floats / samples);
+        floatsPerSample = perSample > 1.0 ? (std::size_t)perSample : 1;
+        stop();
+    }
+
+    void restart() noexcept
+    {
+        done = 0;
+        active = totalFloats > 0;
+    }
+
+    void stop() noexcept
+    {
+        done = 0;
+        active = false;
+    }
+
+    /** The budget of numSamples processed samples (at least one). */
+    void step (int numSamples) noexcept
+    {
+        if (!active)
+            return;
+        done += (std::size_t) (numSamples > 1 ? numSamples : 1) * floatsPerSample;
+        active = done < totalFloats;
+    }
+};
+
+/** Samples written into a line since its last clear, up to the point (reach) from which every
+    slot that a read can reach has been written since. A slot age samples old (0 = the newest)
+    holds what was written into it only while age < count; older ones read as zero. */
+struct FreshCount
+{
+    int count = 0;
+    int reach = 0;
+
+    void clear() noexcept { count = 0; }
+    void clear (int newReach) noexcept
+    {
+        reach = newReach;
+        count = 0;
+    }
+    /** The line is zero wherever it is not written through: reads need no care. */
+    void markWrittenThrough() noexcept { count = reach; }
+    void advance (int writes) noexcept { count = writes >= reach - count ? reach : count + writes; }
+    bool writtenThrough() const noexcept { return count >= reach; }
+    /** Steps before a read at a fixed age (reach - 1, as in a comb or an allpass) sees a slot
+        written since the clear; 0 once written through. */
+    int staleSteps() const noexcept { return reach - count; }
 };
 } // namespace talvex

@@ -1,4 +1,5 @@
 #include "engines/DelayEngine.h"
+#include "engines/delay/Seams.h"
 #include "tests/engines/DelayReference.h"
 #include "tests/engines/DelayTestHelpers.h"
 
@@ -72,6 +73,7 @@ struct Script
     DelayParameters initial;
     std::vector<Event> events;
     StereoSignal input;
+    const delay::KernelTable* kernels = nullptr; // the engine's own choice
 };
 
 std::string describe (const DelayParameters& p)
@@ -314,6 +316,8 @@ int modeInUseAt (const std::vector<std::pair<int, int>>& modeByBlock, int sample
 testing::AssertionResult engineMatchesModel (const Script& s)
 {
     DelayEngine engine;
+    if (s.kernels != nullptr)
+        DelayEngineSeams::useKernels (engine, *s.kernels);
     engine.prepare (s.sampleRate, 512);
     engine.setParameters (s.initial);
     engine.reset();
@@ -370,8 +374,8 @@ testing::AssertionResult engineMatchesModel (const Script& s)
                    << describe (s.initial) << ":\n  first difference at sample " << i << " ("
                    << 1000.0 * i / s.sampleRate << " ms) on the " << (c == 0 ? "left" : "right")
                    << ": engine " << e << ", model " << m << ", difference " << std::abs (e - m) << " > "
-                   << tolerance
-                   << "\n  mode in use at the end of that block: " << modeInUseAt (modeByBlock, i)
+                   << tolerance << "\n  kernels: " << DelayEngineSeams::kernels (engine).name
+                   << "; mode in use at the end of that block: " << modeInUseAt (modeByBlock, i)
                    << "; quantiser roundings taken from the engine in the run: " << model.quantiserFlips()
                    << "\n  last events before it:";
             int shown = 0;
@@ -412,3 +416,24 @@ TEST_P (DelayReferenceAgreement, ShortestTimeThroughAWholeModulationCycle)
 INSTANTIATE_TEST_SUITE_P (EveryMode, DelayReferenceAgreement, testing::Range (0, numDelayModeProfiles),
                           [] (const testing::TestParamInfo<int>& mode)
                           { return "Mode" + std::to_string (mode.param); });
+
+// The kernels the engine does not choose on this machine, on modes that run every kernel between
+// them: the one-pole and state-variable bands, drive, wow, flutter and drift, chorus, phasers of
+// 4, 6 and 8 stages, taps, reverse and the scrambler.
+TEST (DelayReferenceAgreementOnOtherKernels, ShortRunsAtTwoRatesInTwoBlockPatterns)
+{
+    const auto choice = delay::runnableKernels();
+    for (int t = 0; t < choice.count; ++t)
+    {
+        if (choice.tables[t] == &delay::fastestKernels())
+            continue;
+        for (int mode : { 5, 9, 12, 18, 20, 22, 26, 28, 29 })
+            for (int rate : { 2, 4 })
+                for (int pattern : { 1, 4 })
+                {
+                    Script s = shortScript (mode, rate, pattern);
+                    s.kernels = choice.tables[t];
+                    EXPECT_TRUE (engineMatchesModel (s));
+                }
+    }
+}

@@ -1,0 +1,35 @@
+// The kernel tables, and the choice among them.
+
+#include "engines/delay/Kernels.h"
+
+namespace talvex::delay
+{
+const KernelTable scalarKernels{
+    "scalar",           scalar::readCubicRun, scalar::readCubicAt, scalar::lfoRun,
+    scalar::modulation, scalar::bandLimit,    scalar::onePoleBand, scalar::phasers
+};
+
+#if TALVEX_DELAY_SSE2
+const KernelTable sse2Kernels{ "sse2",           sse2::readCubicRun, sse2::readCubicAt, sse2::lfoRun,
+                               sse2::modulation, sse2::bandLimit,    sse2::onePoleBand, sse2::phasers };
+#endif
+
+const KernelTable& fastestKernels() noexcept
+{
+#if TALVEX_DELAY_SSE2
+    return sse2Kernels; // every x86-64 CPU has SSE2
+#else
+    return scalarKernels;
+#endif
+}
+
+KernelChoice runnableKernels() noexcept
+{
+    KernelChoice choice;
+    choice.tables[choice.count++] = &scalarKernels;
+#if TALVEX_DELAY_SSE2
+    choice.tables[choice.count++] = &sse2Kernels;
+#endif
+    return choice;
+}
+} // namespace talvex::delay

@@ -1,0 +1,29 @@
+#pragma once
+
+// Seams of DelayEngine for its tests; the plug-in never calls them.
+
+#include "engines/DelayEngine.h"
+
+namespace talvex
+{
+struct DelayEngineSeams
+{
+    /** Runs the engine on the given kernels from now on, also after a new prepare. */
+    static void useKernels (DelayEngine& engine, const delay::KernelTable& table) noexcept
+    {
+        engine.kernels = &table;
+        engine.kernelsChosen = true;
+    }
+
+    static const delay::KernelTable& kernels (const DelayEngine& engine) noexcept { return *engine.kernels; }
+
+    /** With sleeping off, the engine runs every sample as if the input were never silent. */
+    static void allowSleep (DelayEngine& engine, bool allowed) noexcept
+    {
+        engine.sleepAllowed = allowed;
+        engine.asleep = engine.asleep && allowed;
+    }
+
+    static bool asleep (const DelayEngine& engine) noexcept { return engine.asleep; }
+};
+} // namespace talvex

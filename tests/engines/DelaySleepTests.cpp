@@ -1,0 +1,227 @@
+// An idle delay sleeps: it skips its audio work while the input is silent and nothing it holds can
+// be heard, but moves its control-rate state on. Each case runs it beside an engine that never
+// sleeps, through a tail dying away, a silence long after it, whatever changes arrive while it
+// sleeps, and new input that starts inside a block: the two must agree to 1e-15 on every sample,
+// and the sleeper must be awake after the block in which the input arrives.
+
+#include "engines/DelayEngine.h"
+#include "engines/delay/Seams.h"
+#include "tests/engines/DelayTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace talvex;
+using namespace talvex::test;
+
+namespace
+{
+struct SleepCase
+{
+    const char* name;
+    int burstMode; // the row in use for the burst, then a change to mode
+    int mode;
+    double sampleRate;
+    int blockSize;
+    float feedback;
+    bool pingPong;
+    float timeMs;
+    double burstSeconds; // noise before the silence; 0: silent from the start
+    bool softResetAfterBurst;
+    int laterMode;      // -1: none; just before waking: this row, only the time if it is the row in use,
+                        // else every field
+    int wakeOffset;     // samples into the waking block before the input starts
+    double wakeSeconds; // noise after waking, then as long again of silence
+    bool sleeps;        // rows with hiss or crackle never do
+};
+
+void PrintTo (const SleepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr double sleepLimitSeconds = 40.0;
+
+const SleepCase sleepCases[] = {
+    // name, burst mode, mode, rate, block, feedback, ping-pong, time, burst, reset, later mode,
+    // wake offset, wake seconds, sleeps
+    { "DigitalTail", 0, 0, 48000.0, 64, 0.3f, false, 40.0f, 0.2, false, -1, 37, 0.5, true },
+    { "TapeWowAndFlutter", 5, 5, 96000.0, 128, 0.4f, true, 120.0f, 0.2, false, -1, 100, 0.5, true },
+    { "DecimatorPhase", 15, 15, 44100.0, 100, 0.3f, false, 20.0f, 0.1, false, -1, 51, 0.5, true },
+    { "PitchShifterAndItsLfo", 17, 17, 48000.0, 32, 0.5f, true, 250.0f, 0.1, false, -1, 13, 0.5, true },
+    { "ChorusAndPhaserAt8k", 22, 22, 8000.0, 256, 0.1f, false, 300.0f, 0.2, false, -1, 200, 1.0, true },
+    { "ReverseHeadsAt192k", 26, 26, 192000.0, 512, 0.2f, false, 60.0f, 0.1, false, -1, 300, 0.5, true },
+    { "Scrambler", 20, 20, 48000.0, 48, 0.3f, false, 90.0f, 0.2, false, -1, 1, 0.5, true },
+    { "EverythingChangedAsleep", 3, 3, 48000.0, 64, 0.3f, true, 50.0f, 0.2, false, 18, 45, 0.5, true },
+    { "ReverseGlidingAsleep", 21, 21, 96000.0, 64, 0.3f, false, 100.0f, 0.2, false, 21, 20, 0.5, true },
+    { "TapsAt384kAfterASoftReset", 27, 27, 384000.0, 32, 0.6f, true, 30.0f, 0.05, true, -1, 17, 0.2, true },
+    // Silent from the start with 110 % feedback: the first input builds up to the clip, where
+    // any difference would grow.
+    { "OverUnityFeedbackFromSilence", 4, 4, 48000.0, 64, 1.1f, false, 30.0f, 0.0, false, -1, 31, 1.5, true },
+    // A row with hiss leaves its hiss filter's state behind, which the next row with hiss goes on
+    // from: it must not keep the engine awake, nor be lost.
+    { "AfterARowWithHiss", 8, 0, 48000.0, 64, 0.3f, false, 40.0f, 0.2, false, 8, 29, 0.5, true },
+    // Its hiss follows an envelope that takes about 12 s to die away; then it still must not sleep.
+    { "HissNeverSleeps", 8, 8, 48000.0, 64, 0.3f, false, 40.0f, 0.2, false, -1, 20, 0.2, false },
+};
+
+/** Two engines on the same input, the second never sleeping; compares every block. */
+struct Pair
+{
+    explicit Pair (const SleepCase& c)
+        : sleeper (makeDelay (c.sampleRate, parametersOf (c, c.burstMode)))
+        , wakeful (makeDelay (c.sampleRate, parametersOf (c, c.burstMode)))
+        , blockSize (c.blockSize)
+    {
+        DelayEngineSeams::allowSleep (*wakeful, false);
+    }
+
+    static DelayParameters parametersOf (const SleepCase& c, int mode)
+    {
+        DelayParameters p;
+        p.mode = mode;
+        p.timeMs = c.timeMs;
+        p.feedback = c.feedback;
+        p.pingPong = c.pingPong;
+        return p;
+    }
+
+    /** One block of the given input; false, with a note, where the engines part. */
+    testing::AssertionResult run (const float* inLeft, const float* inRight)
+    {
+        std::vector<float> l[2], r[2];
+        for (int e = 0; e < 2; ++e)
+        {
+            l[e].assign (inLeft, inLeft + blockSize);
+            r[e].assign (inRight, inRight + blockSize);
+        }
+        sleeper->process (l[0].data(), r[0].data(), blockSize);
+        wakeful->process (l[1].data(), r[1].data(), blockSize);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            loudest = std::max ({ loudest, std::abs (l[1][(size_t)i]), std::abs (r[1][(size_t)i]) });
+            const double difference = std::max (std::abs ((double)l[0][(size_t)i] - l[1][(size_t)i]),
+                                                std::abs ((double)r[0][(size_t)i] - r[1][(size_t)i]));
+            if (!(difference <= 1.0e-15))
+                return testing::AssertionFailure()
+                       << "sample " << processed + i << ": the sleeper gives " << l[0][(size_t)i] << " / "
+                       << r[0][(size_t)i] << ", the engine that never sleeps " << l[1][(size_t)i] << " / "
+                       << r[1][(size_t)i] << (everSlept ? " (after sleeping)" : "");
+        }
+        processed += blockSize;
+        everSlept = everSlept || DelayEngineSeams::asleep (*sleeper);
+        return testing::AssertionSuccess();
+    }
+
+    testing::AssertionResult runSilence()
+    {
+        const std::vector<float> zeros ((size_t)blockSize, 0.0f);
+        return run (zeros.data(), zeros.data());
+    }
+
+    void setParameters (const DelayParameters& p)
+    {
+        sleeper->setParameters (p);
+        wakeful->setParameters (p);
+    }
+
+    std::unique_ptr<DelayEngine> sleeper, wakeful;
+    int blockSize;
+    long processed = 0;
+    bool everSlept = false;
+    float loudest = 0.0f;
+};
+
+/** Stereo noise at half scale. */
+StereoSignal noise (int samples, uint32_t seed)
+{
+    StereoSignal s (samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        s.left[(size_t)i] = 0.5f * xorshiftBipolar (seed);
+        s.right[(size_t)i] = 0.5f * xorshiftBipolar (seed);
+    }
+    return s;
+}
+
+class DelaySleep : public testing::TestWithParam<SleepCase>
+{
+};
+} // namespace
+
+TEST_P (DelaySleep, WakesOnTheFirstSampleOfInputAndGoesOnAsIfItNeverSlept)
+{
+    const auto& c = GetParam();
+    Pair pair (c);
+    const int n = c.blockSize;
+    const auto blocksIn = [&] (double seconds) { return (int)std::ceil (seconds * c.sampleRate / n); };
+
+    // A burst, then silence until the sleeper sleeps (or, for a noisy row, as long as that may take).
+    const auto burst = noise (blocksIn (c.burstSeconds) * n, 7);
+    for (int b = 0; b < blocksIn (c.burstSeconds); ++b)
+        ASSERT_TRUE (pair.run (burst.left.data() + (size_t)(b * n), burst.right.data() + (size_t)(b * n)));
+    pair.setParameters (Pair::parametersOf (c, c.mode));
+    if (c.softResetAfterBurst)
+    {
+        pair.sleeper->softReset();
+        pair.wakeful->softReset();
+    }
+    for (int b = 0; b < blocksIn (sleepLimitSeconds); ++b)
+    {
+        ASSERT_TRUE (pair.runSilence());
+        if (DelayEngineSeams::asleep (*pair.sleeper))
+            break;
+    }
+    ASSERT_EQ (DelayEngineSeams::asleep (*pair.sleeper), c.sleeps);
+
+    // A long silence, with samples that are not finite (taken as silence) at its start; then
+    // changes to every field just before the input, so that the smoothers, the glide and the mode
+    // fade are still moving when it arrives.
+    {
+        std::vector<float> left ((size_t)n, 0.0f), right ((size_t)n, 0.0f);
+        left[(size_t)n / 2] = std::numeric_limits<float>::quiet_NaN();
+        right[(size_t)n - 1] = std::numeric_limits<float>::infinity();
+        ASSERT_TRUE (pair.run (left.data(), right.data()));
+    }
+    for (int b = 0; b < blocksIn (1.0); ++b)
+        ASSERT_TRUE (pair.runSilence());
+    if (c.laterMode >= 0)
+    {
+        DelayParameters p = Pair::parametersOf (c, c.mode);
+        p.timeMs = 3.0f;
+        if (c.laterMode != c.mode)
+        {
+            p.mode = c.laterMode;
+            p.feedback = 0.7f;
+            p.pingPong = !p.pingPong;
+            p.lowCutHz = 300.0f;
+            p.highCutHz = 5000.0f;
+        }
+        pair.setParameters (p);
+        ASSERT_TRUE (pair.runSilence());
+    }
+    EXPECT_EQ (DelayEngineSeams::asleep (*pair.sleeper), c.sleeps);
+
+    // Input from inside a block on: awake after that block, and the same as ever after.
+    auto input = noise (blocksIn (c.wakeSeconds) * n, 11);
+    std::fill (input.left.begin(), input.left.begin() + c.wakeOffset, 0.0f);
+    std::fill (input.right.begin(), input.right.begin() + c.wakeOffset, 0.0f);
+    for (int b = 0; b < blocksIn (c.wakeSeconds); ++b)
+    {
+        ASSERT_TRUE (pair.run (input.left.data() + (size_t)(b * n), input.right.data() + (size_t)(b * n)));
+        ASSERT_FALSE (DelayEngineSeams::asleep (*pair.sleeper)) << "block " << b << " of the input";
+    }
+    for (int b = 0; b < blocksIn (c.wakeSeconds); ++b)
+        ASSERT_TRUE (pair.runSilence());
+    EXPECT_GT (pair.loudest, 0.05f) << "the case never made a sound";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, DelaySleep, testing::ValuesIn (sleepCases),
+                          [] (const testing::TestParamInfo<SleepCase>& sleepCase)
+                          { return std::string (sleepCase.param.name); });
