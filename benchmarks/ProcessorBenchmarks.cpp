@@ -114,6 +114,14 @@ static void BM_Processor_EnginesOff (benchmark::State& state)
 }
 BENCHMARK (BM_Processor_EnginesOff)->Arg (128)->Arg (512);
 
+// The graph alone on an idle instance: silence long after the last sound, against the same
+// instance fed noise (idle_over_active). What is left is the cost of a block, not of its samples.
+static void BM_Processor_EnginesOffIdle (benchmark::State& state)
+{
+    runIdle (state, { { "reverb_on", 0.0f }, { "delay_on", 0.0f } });
+}
+BENCHMARK (BM_Processor_EnginesOffIdle)->Arg (128);
+
 static void BM_Processor_EnginesOffDucking (benchmark::State& state)
 {
     runProcessor (state, { { "reverb_on", 0.0f }, { "delay_on", 0.0f }, { "duck_amount", 50.0f } });

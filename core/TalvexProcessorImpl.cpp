@@ -1,5 +1,7 @@
 #include "core/TalvexProcessorImpl.h"
 
+#include "engines/DspBlocks.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -74,6 +76,34 @@ float absolutePeak (const float* samples, int n) noexcept
 bool faderIsOpen (const EngineFader& fader) noexcept
 {
     return fader.target > 0.0f || fader.current > 0.0f;
+}
+
+/** Runs the 10 ms RMS window on over n samples, across sub-blocks and blocks, and records a value
+    for each window it completes. segmentPower (start, end) is the summed power of a stretch that
+    lies within one window; a silent sub-block passes 0, which leaves the sum exactly as it is. */
+template <typename SegmentPower>
+void advanceRmsWindow (TalvexProcessor::Impl& graph, int n, SegmentPower&& segmentPower) noexcept
+{
+    int count = graph.rmsCount;
+    double sum = graph.rmsSum;
+    for (int start = 0; start < n;)
+    {
+        const int end = std::min (n, start + (graph.rmsWindow - count));
+        sum += segmentPower (start, end);
+        count += end - start;
+        start = end;
+
+        if (count >= graph.rmsWindow)
+        {
+            // Past 256 values in one block the last slot keeps the newest.
+            graph.rmsHistory[std::min (graph.rmsHistoryCount, 255)] = (float)std::sqrt (sum / count);
+            graph.rmsHistoryCount = std::min (graph.rmsHistoryCount + 1, 256);
+            sum = 0.0;
+            count = 0;
+        }
+    }
+    graph.rmsCount = count;
+    graph.rmsSum = sum;
 }
 
 template <typename Engine>
@@ -257,7 +287,8 @@ void TalvexProcessor::Impl::processDelayIfActive (float* left, float* right, int
 // them back afterwards: the channel pointers could alias members, which would otherwise force a
 // store and reload of every state variable on every sample.
 
-void TalvexProcessor::Impl::processParallel (const float* inLeft, const float* inRight, int n) noexcept
+bool TalvexProcessor::Impl::processParallel (const float* inLeft, const float* inRight, int n,
+                                             bool mayBeSilent) noexcept
 {
     float* aL = stageALeft.data();
     float* aR = stageARight.data();
@@ -280,6 +311,10 @@ void TalvexProcessor::Impl::processParallel (const float* inLeft, const float* i
 
     const bool revOn = reverbFader.engineActive;
     const bool dlyOn = delayFader.engineActive;
+    if (mayBeSilent && (!revOn || talvex::holdsOnlyZeros (aL, aR, n)) &&
+        (!dlyOn || talvex::holdsOnlyZeros (bL, bR, n)))
+        return true;
+
     GainSmoother fa = reverbFader, fb = delayFader, gr = blendReverb, gd = blendDelay;
     float* outL = wetLeft.data();
     float* outR = wetRight.data();
@@ -300,20 +335,23 @@ void TalvexProcessor::Impl::processParallel (const float* inLeft, const float* i
     static_cast<GainSmoother&> (delayFader) = fb;
     blendReverb = gr;
     blendDelay = gd;
+    return false;
 }
 
-void TalvexProcessor::Impl::processDelayThenReverb (const float* inLeft, const float* inRight, int n) noexcept
+bool TalvexProcessor::Impl::processDelayThenReverb (const float* inLeft, const float* inRight, int n,
+                                                    bool mayBeSilent) noexcept
 {
-    processSerial (inLeft, inRight, n, false);
+    return processSerial (inLeft, inRight, n, false, mayBeSilent);
 }
 
-void TalvexProcessor::Impl::processReverbThenDelay (const float* inLeft, const float* inRight, int n) noexcept
+bool TalvexProcessor::Impl::processReverbThenDelay (const float* inLeft, const float* inRight, int n,
+                                                    bool mayBeSilent) noexcept
 {
-    processSerial (inLeft, inRight, n, true);
+    return processSerial (inLeft, inRight, n, true, mayBeSilent);
 }
 
-void TalvexProcessor::Impl::processSerial (const float* inLeft, const float* inRight, int n,
-                                           bool reverbFirst) noexcept
+bool TalvexProcessor::Impl::processSerial (const float* inLeft, const float* inRight, int n, bool reverbFirst,
+                                           bool mayBeSilent) noexcept
 {
     EngineFader& f1 = reverbFirst ? reverbFader : delayFader;
     EngineFader& f2 = reverbFirst ? delayFader : reverbFader;
@@ -326,8 +364,12 @@ void TalvexProcessor::Impl::processSerial (const float* inLeft, const float* inR
     auto runStage =
         [this, n] (const float* fromL, const float* fromR, float* toL, float* toR, bool reverbStage)
     {
-        std::copy (fromL, fromL + n, toL);
-        std::copy (fromR, fromR + n, toR);
+        // As in parallel, a stage whose engine will not run is not read (its engine is inactive).
+        if (faderIsOpen (reverbStage ? reverbFader : delayFader))
+        {
+            std::copy (fromL, fromL + n, toL);
+            std::copy (fromR, fromR + n, toR);
+        }
         if (reverbStage)
             processReverbIfActive (toL, toR, n);
         else
@@ -352,6 +394,8 @@ void TalvexProcessor::Impl::processSerial (const float* inLeft, const float* inR
 
     runStage (aL, aR, bL, bR, !reverbFirst);
     const bool e2On = f2.engineActive;
+    if (mayBeSilent && talvex::holdsOnlyZeros (aL, aR, n) && (!e2On || talvex::holdsOnlyZeros (bL, bR, n)))
+        return true;
 
     GainSmoother second = f2, gr = blendReverb, gd = blendDelay;
     float* outL = wetLeft.data();
@@ -372,6 +416,14 @@ void TalvexProcessor::Impl::processSerial (const float* inLeft, const float* inR
     static_cast<GainSmoother&> (f2) = second;
     blendReverb = gr;
     blendDelay = gd;
+    return false;
+}
+
+bool TalvexProcessor::Impl::restsAfterTheInput() const noexcept
+{
+    return reverbFader.isSettled() && delayFader.isSettled() && blendReverb.isSettled() &&
+           blendDelay.isSettled() && widthGain.isSettled() && dryGain.isSettled() && wetGain.isSettled() &&
+           outputGain.isSettled() && currentRouting == targetRouting && routingGain >= 1.0f;
 }
 
 void TalvexProcessor::Impl::applyRoutingFade (int n) noexcept
@@ -420,32 +472,64 @@ void TalvexProcessor::Impl::processSubBlock (float* left, float* right, int n, B
     static constexpr float maxInput = 64.0f;
     auto tame = [] (float x)
     { return std::isfinite (x) ? std::min (std::max (x, -maxInput), maxInput) : 0.0f; };
-    GainSmoother in = inputGain;
-    forEachSmoothedSample (
-        n,
-        [&] (int i, float g)
-        {
-            const float l = tame (left[i] * g);
-            const float r = tame (right[i] * g);
-            dryL[i] = l;
-            dryR[i] = r;
-        },
-        in);
-    inputGain = in;
-    p.inputLeft = std::max (p.inputLeft, absolutePeak (dryL, n));
-    p.inputRight = std::max (p.inputRight, absolutePeak (dryR, n));
+    float inputPeakLeft = 0.0f, inputPeakRight = 0.0f;
+    if (silentShortcutAllowed && inputGain.isSettled() && talvex::holdsOnlyZeros (left, right, n))
+    {
+        // Zeros times a resting (positive) gain are the same zeros, signs and all: no peak.
+        std::copy (left, left + n, dryL);
+        std::copy (right, right + n, dryR);
+    }
+    else
+    {
+        GainSmoother in = inputGain;
+        forEachSmoothedSample (
+            n,
+            [&] (int i, float g)
+            {
+                const float l = tame (left[i] * g);
+                const float r = tame (right[i] * g);
+                dryL[i] = l;
+                dryR[i] = r;
+            },
+            in);
+        inputGain = in;
+        inputPeakLeft = absolutePeak (dryL, n);
+        inputPeakRight = absolutePeak (dryR, n);
+    }
+    p.inputLeft = std::max (p.inputLeft, inputPeakLeft);
+    p.inputRight = std::max (p.inputRight, inputPeakRight);
 
+    // An idle instance: silence in and nothing in motion. If the engines (which still run, to move
+    // their own state on) give exact zeros as well, every stage after them would turn zeros into
+    // zeros and leave its state as it was; the clean-up makes every wet sample +0, so the output
+    // is +0 whatever the signs of the zeros. The routing stops early, and only the ducker (which
+    // may still be releasing) and the RMS window move on.
+    const bool mayBeSilent =
+        silentShortcutAllowed && inputPeakLeft == 0.0f && inputPeakRight == 0.0f && restsAfterTheInput();
+    bool silent = false;
     switch (currentRouting)
     {
         case 1:
-            processDelayThenReverb (dryL, dryR, n);
+            silent = processDelayThenReverb (dryL, dryR, n, mayBeSilent);
             break;
         case 2:
-            processReverbThenDelay (dryL, dryR, n);
+            silent = processReverbThenDelay (dryL, dryR, n, mayBeSilent);
             break;
         default:
-            processParallel (dryL, dryR, n);
+            silent = processParallel (dryL, dryR, n, mayBeSilent);
             break;
+    }
+
+    if (silent)
+    {
+        // The ducker's state follows the key alone; what it scales in the wet pair is not read.
+        ducker.process (dryL, dryR, wetL, wetR, n);
+        advanceRmsWindow (*this, n, [] (int, int) { return 0.0; });
+        std::fill_n (left, n, 0.0f);
+        std::fill_n (right, n, 0.0f);
+        ++silentSubBlocks;
+        peaks = p; // a zero output raises no peak
+        return;
     }
 
     applyRoutingFade (n);
@@ -472,41 +556,26 @@ void TalvexProcessor::Impl::processSubBlock (float* left, float* right, int n, B
         wetR[i] = std::isfinite (wetR[i]) && std::abs (wetR[i]) >= 1.0e-20f ? wetR[i] : 0.0f;
     }
 
-    // The running sum goes window segment by window segment, in four partial sums so that the
-    // additions do not wait on each other.
-    int count = rmsCount;
-    double sum = rmsSum;
+    // Each window segment's sum in four partial sums, so that the additions do not wait on each
+    // other.
     auto power = [wetL, wetR] (int i)
     { return ((double)wetL[i] * wetL[i] + (double)wetR[i] * wetR[i]) * 0.5; };
-    for (int start = 0; start < n;)
-    {
-        const int end = std::min (n, start + (rmsWindow - count));
-        double partial[4] = {};
-        int i = start;
-        for (; i + 3 < end; i += 4)
-        {
-            partial[0] += power (i);
-            partial[1] += power (i + 1);
-            partial[2] += power (i + 2);
-            partial[3] += power (i + 3);
-        }
-        for (; i < end; ++i)
-            partial[0] += power (i);
-        sum += (partial[0] + partial[1]) + (partial[2] + partial[3]);
-        count += end - start;
-        start = end;
-
-        if (count >= rmsWindow)
-        {
-            // Past 256 values in one block the last slot keeps the newest.
-            rmsHistory[std::min (rmsHistoryCount, 255)] = (float)std::sqrt (sum / count);
-            rmsHistoryCount = std::min (rmsHistoryCount + 1, 256);
-            sum = 0.0;
-            count = 0;
-        }
-    }
-    rmsCount = count;
-    rmsSum = sum;
+    advanceRmsWindow (*this, n,
+                      [power] (int start, int end)
+                      {
+                          double partial[4] = {};
+                          int i = start;
+                          for (; i + 3 < end; i += 4)
+                          {
+                              partial[0] += power (i);
+                              partial[1] += power (i + 1);
+                              partial[2] += power (i + 2);
+                              partial[3] += power (i + 3);
+                          }
+                          for (; i < end; ++i)
+                              partial[0] += power (i);
+                          return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+                      });
 
     GainSmoother dry = dryGain, wet = wetGain, out = outputGain;
     forEachSmoothedSample (

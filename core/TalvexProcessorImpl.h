@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 /** The four block peaks the audio callback gathers over its sub-blocks. */
@@ -86,12 +87,22 @@ public:
 
     /** Replaces the two channels with the output and raises the peaks. n <= subBlockSize. */
     void processSubBlock (float* left, float* right, int n, BlockPeaks& peaks) noexcept;
-    /** The routings: read the dry pair, write wetLeft and wetRight. */
-    void processParallel (const float* inLeft, const float* inRight, int n) noexcept;
-    void processDelayThenReverb (const float* inLeft, const float* inRight, int n) noexcept;
-    void processReverbThenDelay (const float* inLeft, const float* inRight, int n) noexcept;
+    /** The routings: read the dry pair, write wetLeft and wetRight. With mayBeSilent (silent input,
+        see processSubBlock) they stop once the engines have run if everything their mix would read
+        is exact zero, and return true: the wet pair is then left unwritten and the faders and blend
+        gains unstepped. */
+    bool processParallel (const float* inLeft, const float* inRight, int n,
+                          bool mayBeSilent = false) noexcept;
+    bool processDelayThenReverb (const float* inLeft, const float* inRight, int n,
+                                 bool mayBeSilent = false) noexcept;
+    bool processReverbThenDelay (const float* inLeft, const float* inRight, int n,
+                                 bool mayBeSilent = false) noexcept;
     /** The law both serial routings share; the first engine is the reverb or the delay. */
-    void processSerial (const float* inLeft, const float* inRight, int n, bool reverbFirst) noexcept;
+    bool processSerial (const float* inLeft, const float* inRight, int n, bool reverbFirst,
+                        bool mayBeSilent) noexcept;
+    /** Whether every smoother stepped after the input stage rests at its target and no routing
+        change is under way: a sub-block of zeros then leaves all of them as they are. */
+    bool restsAfterTheInput() const noexcept;
     /** Engine gates: an engine whose fader rests at 0 is not run; one that starts again is
         soft-reset first so no old tail comes back. */
     void processReverbIfActive (float* left, float* right, int n) noexcept;
@@ -131,6 +142,12 @@ public:
 
     EngineStandIn* reverbStandIn = nullptr;
     EngineStandIn* delayStandIn = nullptr;
+
+    /** A sub-block that is silent in, through the engines and out takes a short way (see
+        processSubBlock). A test turns it off to hold the short way to the full one, and reads the
+        count of sub-blocks that took it. */
+    bool silentShortcutAllowed = true;
+    std::uint64_t silentSubBlocks = 0;
 
     double sampleRate = 48000.0;
     int subBlockSize = 0;

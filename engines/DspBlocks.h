@@ -8,11 +8,27 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 namespace talvex
 {
+/** Whether both channels hold nothing but zeros (of either sign) over n samples; NaN and
+    infinity count as sound. All the samples' bits together tell at once, which vectorises. */
+inline bool holdsOnlyZeros (const float* left, const float* right, int n) noexcept
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t l, r;
+        std::memcpy (&l, left + i, sizeof (l));
+        std::memcpy (&r, right + i, sizeof (r));
+        bits |= l | r;
+    }
+    return (bits & 0x7fffffffu) == 0;
+}
+
 /** 0 for |x| < 1e-20 and for NaN, else x: keeps denormals and NaN out of recursive states. */
 inline float flushTiny (float x) noexcept
 {

@@ -1,5 +1,7 @@
 #include "engines/Ducker.h"
 
+#include "engines/DspBlocks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -104,6 +106,14 @@ float Ducker::followEnvelopeOnly (float env, const float* dryLeft, const float* 
 void Ducker::process (const float* dryLeft, const float* dryRight, float* wetLeft, float* wetRight,
                       int numSamples) noexcept
 {
+    if (envelope == 0.0f && gainReductionDb == 0.0f && holdsOnlyZeros (dryLeft, dryRight, numSamples))
+    {
+        // At rest and keyed by silence: a zero key keeps a zero envelope at zero, so the target
+        // stays at 0 dB, the reduction with it and the gain at 1. Nothing would change.
+        gain = 1.0f;
+        return;
+    }
+
     const float c = envReleaseCoef;
     const float oneMinusC = 1.0f - c;
     float env = envelope;

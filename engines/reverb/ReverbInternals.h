@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #if TALVEX_REVERB_SSE2
 #include "engines/SimdKernels.h"
@@ -73,16 +72,8 @@ inline bool audible (float x) noexcept
 // The first sample pair with audible input, or n.
 inline int firstAudible (const float* left, const float* right, int n) noexcept
 {
-    // Mostly a block of zeros: the magnitudes' bits together tell at once.
-    std::uint32_t bits = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        std::uint32_t l, r;
-        std::memcpy (&l, left + i, sizeof (l));
-        std::memcpy (&r, right + i, sizeof (r));
-        bits |= (l | r) & 0x7fffffffu;
-    }
-    if (bits == 0)
+    // Mostly a block of zeros, which one scan of all the bits together tells.
+    if (holdsOnlyZeros (left, right, n))
         return n;
     int i = 0;
     while (i < n && !audible (left[i]) && !audible (right[i]))

@@ -3,7 +3,6 @@
 #include "core/TalvexProcessorImpl.h"
 #include "tests/support/ProcessorHelpers.h"
 
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -12,7 +11,7 @@ namespace talvex::test
 using Setting = std::pair<const char*, float>;
 
 /** A processor whose plain parameter values are set before prepareToPlay, so nothing glides. */
-inline std::unique_ptr<TalvexProcessor> makeGraphProcessor (std::initializer_list<Setting> settings,
+inline std::unique_ptr<TalvexProcessor> makeGraphProcessor (const std::vector<Setting>& settings,
                                                             double sampleRate = 48000.0, int blockSize = 512)
 {
     auto processor = std::make_unique<TalvexProcessor>();

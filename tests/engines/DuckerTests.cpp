@@ -231,3 +231,22 @@ TEST (Ducker, EnvelopeReleasesWithATwentyMillisecondTimeConstant)
         EXPECT_NEAR (timeConstantMs, 20.0, 0.1);
     }
 }
+
+TEST (Ducker, ReductionGoesOnReleasingAfterTheEnvelopeHasFallenToZero)
+{
+    // Shape 0: an 800 ms release, far slower than the envelope, which is flushed to zero about
+    // 0.92 s after the key stops. The reduction must go on falling by its own law from there.
+    auto ducker = makeDucker (1.0f, 0.0f);
+    runKey (ducker, 1.0f, msToSamples (1000));
+    runKey (ducker, 0.0f, msToSamples (1200));
+    const float early = ducker.getGainReductionDb();
+    runKey (ducker, 0.0f, msToSamples (800));
+    const float late = ducker.getGainReductionDb();
+
+    ASSERT_LT (early, -0.1f);
+    EXPECT_NEAR (late / early, std::exp (-1.0f), 0.01f);
+
+    const float gain = runKey (ducker, 0.0f, msToSamples (20000));
+    EXPECT_EQ (ducker.getGainReductionDb(), 0.0f);
+    EXPECT_EQ (gain, 1.0f);
+}
