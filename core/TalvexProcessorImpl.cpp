@@ -167,6 +167,7 @@ void TalvexProcessor::Impl::prepare (double newSampleRate, int blockSize)
 
     for (auto* buffer : workBuffers())
         buffer->assign ((size_t)subBlockSize, 0.0f);
+    meterDecaySamples = 0; // the rate may have changed
 
     reverb->prepare (sampleRate, subBlockSize);
     delay->prepare (sampleRate, subBlockSize);
@@ -209,18 +210,28 @@ void TalvexProcessor::Impl::updateParameters() noexcept
     auto value = [this] (int index, float fallback) { return finiteOr (*rawParams[index], fallback); };
     auto isOn = [this] (int index) { return switchedOn (*rawParams[index]); };
 
-    inputGain.target = decibelsToGain (value (pInputGain, 0.0f));
-    outputGain.target = decibelsToGain (value (pOutputGain, 0.0f));
+    const auto gainOf = [] (float db, float& gain, float&) { gain = decibelsToGain (db); };
+    inputSetting.follow (value (pInputGain, 0.0f), gainOf);
+    outputSetting.follow (value (pOutputGain, 0.0f), gainOf);
+    inputGain.target = inputSetting.first;
+    outputGain.target = outputSetting.first;
 
-    const float m = juce::jlimit (0.0f, 1.0f, value (pMix, 35.0f) * 0.01f) * halfPi;
-    dryGain.target = std::cos (m);
-    wetGain.target = std::sin (m);
+    // Equal-power pairs: first the cosine, then the sine of the setting's quarter turn.
+    const auto equalPower = [] (float percent, float& cosine, float& sine)
+    {
+        const float angle = juce::jlimit (0.0f, 1.0f, percent * 0.01f) * halfPi;
+        cosine = std::cos (angle);
+        sine = std::sin (angle);
+    };
+    mixSetting.follow (value (pMix, 35.0f), equalPower);
+    dryGain.target = mixSetting.first;
+    wetGain.target = mixSetting.second;
 
     widthGain.target = juce::jlimit (0.0f, 2.0f, value (pWidth, 100.0f) * 0.01f);
 
-    const float b = juce::jlimit (0.0f, 1.0f, value (pBlend, 70.0f) * 0.01f) * halfPi;
-    blendReverb.target = std::sin (b);
-    blendDelay.target = std::cos (b);
+    blendSetting.follow (value (pBlend, 70.0f), equalPower);
+    blendReverb.target = blendSetting.second;
+    blendDelay.target = blendSetting.first;
 
     reverbFader.target = isOn (pReverbOn) ? 1.0f : 0.0f;
     delayFader.target = isOn (pDelayOn) ? 1.0f : 0.0f;
@@ -598,7 +609,12 @@ void TalvexProcessor::Impl::processSubBlock (float* left, float* right, int n, B
 void TalvexProcessor::Impl::updateMeters (MeterValues& meters, const BlockPeaks& peaks, int numSamples,
                                           bool active) noexcept
 {
-    const float k = std::exp ((float)numSamples / (float)sampleRate * -6.9f / 0.3f);
+    if (numSamples != meterDecaySamples)
+    {
+        meterDecaySamples = numSamples;
+        meterDecay = std::exp ((float)numSamples / (float)sampleRate * -6.9f / 0.3f);
+    }
+    const float k = meterDecay;
 
     auto fold = [k] (std::atomic<float>& meter, float blockPeak)
     {

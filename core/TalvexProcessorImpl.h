@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 /** The four block peaks the audio callback gathers over its sub-blocks. */
@@ -160,6 +161,31 @@ public:
 
     GainSmoother inputGain, outputGain, dryGain, wetGain, widthGain, blendReverb, blendDelay;
     EngineFader reverbFader, delayFader;
+
+    /** A setting and the gains worked out from it: the pow, sin and cos are taken again only when
+        its bits change, which on most blocks they do not. */
+    struct MappedSetting
+    {
+        std::uint32_t bits = 0xffffffffu; // a NaN, which no finite setting matches
+        float first = 0.0f, second = 0.0f;
+
+        template <typename Mapping>
+        void follow (float setting, Mapping&& mapping) noexcept
+        {
+            std::uint32_t b;
+            std::memcpy (&b, &setting, sizeof (b));
+            if (b != bits)
+            {
+                bits = b;
+                mapping (setting, first, second);
+            }
+        }
+    };
+    MappedSetting inputSetting, outputSetting, mixSetting, blendSetting;
+
+    /** The meters' decay over a block of meterDecaySamples at this rate (0: not worked out). */
+    int meterDecaySamples = 0;
+    float meterDecay = 0.0f;
 
     int currentRouting = 0; // 0 Parallel, 1 Delay > Reverb, 2 Reverb > Delay
     int targetRouting = 0;

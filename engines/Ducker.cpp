@@ -59,8 +59,12 @@ void Ducker::reset() noexcept
 void Ducker::setParameters (float newAmount, float newShape) noexcept
 {
     amount = clampUnit (newAmount);
-    shape = clampUnit (newShape);
-    updateCoefficients();
+    // The time constants follow the shape alone (and the rate, which prepare takes care of).
+    if (const float s = clampUnit (newShape); s != shape)
+    {
+        shape = s;
+        updateCoefficients();
+    }
 }
 
 void Ducker::updateCoefficients() noexcept

@@ -32,11 +32,16 @@ TEST (SignalGraphMeters, PeaksFallBy60DecibelsInPointThreeSecondsWhateverTheBloc
         EXPECT_EQ (meters.outputRight.load(), meters.inputLeft.load());
     }
 
-    // One 10 ms block: 2.0 dB lower.
-    TalvexProcessor::MeterValues meters;
-    setAllPeaks (meters, 1.0f);
-    impl.updateMeters (meters, BlockPeaks{}, 480, true);
-    EXPECT_NEAR (20.0f * std::log10 (meters.inputRight.load()), -2.0f, 0.01f);
+    // One 10 ms block: 2.0 dB lower; after a new prepare at twice the rate the same 480 samples
+    // are 5 ms, 1.0 dB.
+    for (const double rate : { 48000.0, 96000.0 })
+    {
+        processor->prepareToPlay (rate, 512);
+        TalvexProcessor::MeterValues meters;
+        setAllPeaks (meters, 1.0f);
+        impl.updateMeters (meters, BlockPeaks{}, 480, true);
+        EXPECT_NEAR (20.0f * std::log10 (meters.inputRight.load()), -2.0f * 48000.0 / rate, 0.01f) << rate;
+    }
 }
 
 TEST (SignalGraphMeters, NewPeaksFloorAndNonFinitePeaks)
