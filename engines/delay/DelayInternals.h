@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace talvex::delay
 {
@@ -39,6 +40,46 @@ inline float wrapUnit (float x) noexcept
     if (x < 0.0f)
         return x + 1.0f;
     return x;
+}
+
+/** n steps of phase = wrapUnit (phase + step), bit for bit, for a phase in [0, 1). While the phase
+    stays within one binade every sum rounds to the phase plus the same whole number of ulps, so
+    the steps are counted at once; where it could leave the binade (or wrap), or a sum would fall
+    on a tie, the steps are taken one by one. */
+inline float wrapUnitSteps (float phase, float step, int n) noexcept
+{
+    // Read off the bits, which is cheaper than the library's frexp for the few steps of a run.
+    std::uint32_t bits;
+    std::memcpy (&bits, &phase, sizeof (bits));
+    const auto exponent = (int)(bits >> 23); // the sign bit is clear below
+    if (n > 1 && bits < 0x3f800000u && exponent > 60)
+    {
+        const std::uint32_t lowBits = bits & 0x7f800000u, inverseBits = (std::uint32_t) (254 - exponent)
+                                                                        << 23;
+        float low, inverseLow;
+        std::memcpy (&low, &lowBits, sizeof (low));
+        std::memcpy (&inverseLow, &inverseBits, sizeof (inverseLow));
+        const double ulp = (double)low * 0x1p-23;
+        const double units = (double)step * (double)inverseLow * 0x1p23; // exact: powers of two
+        if (std::abs (units) < 1.0e6)
+        {
+            double whole = (double)(long long)units;
+            whole = whole > units ? whole - 1.0 : whole;
+            const double fraction = units - whole;
+            if (fraction != 0.5)
+            {
+                const double perStep = fraction < 0.5 ? whole : whole + 1.0;
+                const double end = (double)phase + (double)n * perStep * ulp;
+                const double margin = (std::abs (units) + 1.0) * ulp;
+                if (std::min ((double)phase, end) - margin >= (double)low &&
+                    std::max ((double)phase, end) + margin < 2.0 * (double)low)
+                    return (float)end;
+            }
+        }
+    }
+    for (int j = 0; j < n; ++j)
+        phase = wrapUnit (phase + step);
+    return phase;
 }
 
 /** tan (2 pi turns) for turns in [0, 0.24], from the polynomial sine and cosine. */

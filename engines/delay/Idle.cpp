@@ -218,9 +218,8 @@ void DelayEngine::idlePitch (int n) noexcept
     float phase[2] = { channels[0].pitchPhase, channels[1].pitchPhase };
     const float advance[2] = { (1.0f - channels[0].pitchRatio) / channels[0].pitchWindow,
                                (1.0f - channels[1].pitchRatio) / channels[1].pitchWindow };
-    for (int j = 0; j < n; ++j)
-        for (int c = 0; c < 2; ++c)
-            phase[c] = wrapUnit (phase[c] + advance[c]);
+    for (int c = 0; c < 2; ++c)
+        phase[c] = wrapUnitSteps (phase[c], advance[c], n);
     for (int c = 0; c < 2; ++c)
     {
         auto& ch = channels[c];
@@ -315,10 +314,7 @@ void DelayEngine::sleepQuietly (int n) noexcept
         {
             const float step =
                 1.0f / std::clamp (position[swap ? 1 - c : c], 64.0f, (maxDelaySamples - 4.0f) * 0.5f);
-            float phase = channels[c].reversePhase;
-            for (int j = 0; j < n; ++j)
-                phase = wrapUnit (phase + step);
-            channels[c].reversePhase = phase;
+            channels[c].reversePhase = wrapUnitSteps (channels[c].reversePhase, step, n);
         }
     }
     glide (feedbackSmoother, n);

@@ -5,6 +5,7 @@
 // and the sleeper must be awake after the block in which the input arrives.
 
 #include "engines/DelayEngine.h"
+#include "engines/delay/DelayInternals.h"
 #include "engines/delay/Seams.h"
 #include "tests/engines/DelayTestHelpers.h"
 
@@ -12,8 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -225,3 +228,46 @@ TEST_P (DelaySleep, WakesOnTheFirstSampleOfInputAndGoesOnAsIfItNeverSlept)
 INSTANTIATE_TEST_SUITE_P (Cases, DelaySleep, testing::ValuesIn (sleepCases),
                           [] (const testing::TestParamInfo<SleepCase>& sleepCase)
                           { return std::string (sleepCase.param.name); });
+
+// The sleeping heads count many phase steps at once; they must land on the very bits that one
+// step after another gives, also where the phase crosses a power of two, wraps or a sum is a tie.
+TEST (DelaySleep, PhaseStepsCountedAtOnceMatchTheStepByStepPhase)
+{
+    const auto stepByStep = [] (float phase, float step, int n)
+    {
+        for (int j = 0; j < n; ++j)
+            phase = delay::wrapUnit (phase + step);
+        return phase;
+    };
+    const auto check = [&] (float phase, float step, int n)
+    {
+        const float expected = stepByStep (phase, step, n);
+        const float counted = delay::wrapUnitSteps (phase, step, n);
+        ASSERT_EQ (std::memcmp (&expected, &counted, sizeof (float)), 0)
+            << "phase " << phase << " step " << step << " n " << n << ": " << counted << " instead of "
+            << expected;
+    };
+
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> logPhase (-30.0f, 0.0f), logStep (-40.0f, -1.5f);
+    for (int k = 0; k < 20000; ++k)
+    {
+        const float phase = std::min (std::exp2 (logPhase (random)), std::nextafter (1.0f, 0.0f));
+        const float step = (random() % 2 == 0 ? 1.0f : -1.0f) * std::exp2 (logStep (random));
+        check (phase, step, 1 + (int)(random() % 5000));
+    }
+
+    // Ties and near-ties of the step against the ulp, and phases a few ulps from a binade's edge,
+    // from zero and from one.
+    for (const float phase : { 0.5f, 0.75f, 0.2500001f, 0.4999999f, std::nextafter (1.0f, 0.0f), 1.0e-7f })
+    {
+        const float ulp = std::nextafter (phase, 2.0f) - phase;
+        for (const float units : { 0.5f, 1.5f, 2.5f, 0.49999f, 0.50001f, 1.0f, 3.0f, 0.1f })
+            for (const float sign : { 1.0f, -1.0f })
+                for (const int n : { 2, 3, 16, 40, 1000 })
+                    check (phase, sign * units * ulp, n);
+    }
+    check (0.0f, 1.0e-6f, 100);
+    check (0.0f, -1.0e-6f, 100);
+    check (0.3f, 0.0f, 100);
+}
