@@ -180,6 +180,8 @@ private:
     void idleChunk (int n, const float (&fade)[maxChunk], bool pitchToo = true) noexcept;
     /** The pitch heads' phases and lines over n silent samples, at the ratio in use. */
     void idlePitch (int n) noexcept;
+    /** The pitch heads' phases alone over n silent samples. */
+    void idlePitchHeads (int n) noexcept;
     /** Asleep with nothing in motion that a control update would move on. */
     bool sleepsQuietly() const noexcept;
     /** n silent samples at once, for an engine that sleeps quietly. */

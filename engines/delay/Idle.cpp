@@ -214,18 +214,16 @@ void DelayEngine::idleChunk (int n, const float (&fade)[maxChunk], bool pitchToo
 
 void DelayEngine::idlePitch (int n) noexcept
 {
-    // Both channels' head phases side by side, at the ratio of the last control update.
-    float phase[2] = { channels[0].pitchPhase, channels[1].pitchPhase };
-    const float advance[2] = { (1.0f - channels[0].pitchRatio) / channels[0].pitchWindow,
-                               (1.0f - channels[1].pitchRatio) / channels[1].pitchWindow };
-    for (int c = 0; c < 2; ++c)
-        phase[c] = wrapUnitSteps (phase[c], advance[c], n);
-    for (int c = 0; c < 2; ++c)
-    {
-        auto& ch = channels[c];
-        ch.pitchPhase = phase[c];
+    idlePitchHeads (n);
+    for (auto& ch : channels)
         writeSilence (ch.pitchLine, ch.pitchFresh, ch.pitchZeroRun, n);
-    }
+}
+
+void DelayEngine::idlePitchHeads (int n) noexcept
+{
+    // Both channels' head phases at the ratio of the last control update.
+    for (auto& ch : channels)
+        ch.pitchPhase = wrapUnitSteps (ch.pitchPhase, (1.0f - ch.pitchRatio) / ch.pitchWindow, n);
 }
 
 bool DelayEngine::sleepsQuietly() const noexcept
@@ -249,9 +247,12 @@ void DelayEngine::sleepQuietly (int n) noexcept
                 updateControl();
             const int run = std::min (left, controlCountdown);
             controlCountdown -= run - 1;
-            idlePitch (run);
+            idlePitchHeads (run);
             left -= run;
         }
+        // Zeros written in one go are the same as in runs.
+        for (auto& ch : channels)
+            writeSilence (ch.pitchLine, ch.pitchFresh, ch.pitchZeroRun, n);
     }
     else
     {

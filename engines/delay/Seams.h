@@ -4,6 +4,8 @@
 
 #include "engines/DelayEngine.h"
 
+#include <array>
+
 namespace talvex
 {
 struct DelayEngineSeams
@@ -25,5 +27,14 @@ struct DelayEngineSeams
     }
 
     static bool asleep (const DelayEngine& engine) noexcept { return engine.asleep; }
+
+    /** Where each channel's line and pitch line write next: invisible in the output while they
+        hold only zeros, yet a sleeping engine must move them on as if it ran. */
+    static std::array<int, 4> writePositions (const DelayEngine& engine) noexcept
+    {
+        const auto& c = engine.channels;
+        return { c[0].line.writeIndex, c[1].line.writeIndex, c[0].pitchLine.writeIndex,
+                 c[1].pitchLine.writeIndex };
+    }
 };
 } // namespace talvex

@@ -117,6 +117,9 @@ struct Pair
                        << r[0][(size_t)i] << ", the engine that never sleeps " << l[1][(size_t)i] << " / "
                        << r[1][(size_t)i] << (everSlept ? " (after sleeping)" : "");
         }
+        if (DelayEngineSeams::writePositions (*sleeper) != DelayEngineSeams::writePositions (*wakeful))
+            return testing::AssertionFailure()
+                   << "after sample " << processed + blockSize << ": the lines' write positions differ";
         processed += blockSize;
         everSlept = everSlept || DelayEngineSeams::asleep (*sleeper);
         return testing::AssertionSuccess();
