@@ -87,7 +87,8 @@ void modeArguments (benchmark::internal::Benchmark* b)
 }
 
 // The worst block around a mode change (event 0: fade-out, clear, fade-in) or a soft reset (event
-// 1: what switching the engine on does), against the p99 of the same engine's steady blocks.
+// 1: what switching the engine on does), against the p99 of the same engine's steady blocks (in
+// the dearer of the two modes for a mode change).
 // Void, the mode with the longest lines, runs a second of noise first, so that every line is
 // full. Each iteration is one event and the 0.75 s after it (the fades, the clear, and the time
 // in which the cleared lines are written through); its time is its slowest block. The figure is
@@ -106,16 +107,29 @@ void BM_ReverbEventWorstBlock (benchmark::State& state)
     driven.run (1.0, rate);
 
     // The steady p99 of five rounds, at their median: a round that another process disturbed
-    // does not set it.
-    std::vector<double> roundP99;
-    for (int round = 0; round < 5; ++round)
+    // does not set it. A mode change runs half its events into the other mode, so the steady
+    // figure is that of the dearer of the two.
+    const auto steadyP99 = [&]
     {
-        std::vector<double> steady;
-        for (int b = 0; b < std::max (4000, (int)(0.5 * rate) / blockSize); ++b)
-            steady.push_back (talvex::bench::timeOnce ([&] { driven.runBlock(); }));
-        roundP99.push_back (talvex::bench::percentile (steady, 0.99));
+        std::vector<double> roundP99;
+        for (int round = 0; round < 5; ++round)
+        {
+            std::vector<double> steady;
+            for (int b = 0; b < std::max (4000, (int)(0.5 * rate) / blockSize); ++b)
+                steady.push_back (talvex::bench::timeOnce ([&] { driven.runBlock(); }));
+            roundP99.push_back (talvex::bench::percentile (steady, 0.99));
+        }
+        return talvex::bench::percentile (roundP99, 0.5);
+    };
+    double p99 = steadyP99();
+    if (!softReset)
+    {
+        driven.params.mode = other;
+        driven.run (1.0, rate);
+        p99 = std::max (p99, steadyP99());
+        driven.params.mode = longestLines;
+        driven.run (1.0, rate);
     }
-    const double p99 = talvex::bench::percentile (roundP99, 0.5);
 
     const int blocksPerEvent = (int)(0.75 * rate) / blockSize + 2;
     std::vector<std::vector<double>> blockTimes ((size_t)blocksPerEvent);
