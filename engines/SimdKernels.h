@@ -2,7 +2,9 @@
 
 // SSE2 kernels shared by both engines. x86-64 always has SSE2; elsewhere the engines use their
 // plain code paths, which give the same results.
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include "engines/KernelChoice.h"
+
+#if TALVEX_SSE2
 #include <emmintrin.h>
 
 namespace talvex::simd

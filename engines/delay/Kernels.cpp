@@ -9,27 +9,22 @@ const KernelTable scalarKernels{
     scalar::modulation, scalar::bandLimit,    scalar::onePoleBand, scalar::phasers
 };
 
-#if TALVEX_DELAY_SSE2
+#if TALVEX_SSE2
 const KernelTable sse2Kernels{ "sse2",           sse2::readCubicRun, sse2::readCubicAt, sse2::lfoRun,
                                sse2::modulation, sse2::bandLimit,    sse2::onePoleBand, sse2::phasers };
 #endif
 
-const KernelTable& fastestKernels() noexcept
+KernelChoice runnableKernels() noexcept
 {
-#if TALVEX_DELAY_SSE2
-    return sse2Kernels; // every x86-64 CPU has SSE2
+#if TALVEX_SSE2
+    return { scalarKernels, &sse2Kernels }; // every x86-64 CPU has SSE2
 #else
-    return scalarKernels;
+    return { scalarKernels, nullptr };
 #endif
 }
 
-KernelChoice runnableKernels() noexcept
+const KernelTable& fastestKernels() noexcept
 {
-    KernelChoice choice;
-    choice.tables[choice.count++] = &scalarKernels;
-#if TALVEX_DELAY_SSE2
-    choice.tables[choice.count++] = &sse2Kernels;
-#endif
-    return choice;
+    return runnableKernels().widest();
 }
 } // namespace talvex::delay

@@ -7,17 +7,10 @@
 // Kernels allocate nothing, take no locks and keep no state of their own.
 
 #include "engines/DspBlocks.h"
+#include "engines/KernelChoice.h"
 
 #include <cmath>
 #include <cstdint>
-
-#ifndef TALVEX_DELAY_SSE2
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#define TALVEX_DELAY_SSE2 1
-#else
-#define TALVEX_DELAY_SSE2 0
-#endif
-#endif
 
 namespace talvex::delay
 {
@@ -160,7 +153,7 @@ namespace scalar
 {
     TALVEX_DELAY_DECLARE_KERNELS
 }
-#if TALVEX_DELAY_SSE2
+#if TALVEX_SSE2
 namespace sse2
 {
     TALVEX_DELAY_DECLARE_KERNELS
@@ -169,18 +162,13 @@ namespace sse2
 #undef TALVEX_DELAY_DECLARE_KERNELS
 
 extern const KernelTable scalarKernels;
-#if TALVEX_DELAY_SSE2
+#if TALVEX_SSE2
 extern const KernelTable sse2Kernels;
 #endif
 
 /** The widest table this CPU runs. */
 const KernelTable& fastestKernels() noexcept;
 
-/** Every table of this build that this CPU runs, the scalar one first. */
-struct KernelChoice
-{
-    const KernelTable* tables[4]{};
-    int count = 0;
-};
+using KernelChoice = talvex::KernelChoice<KernelTable>;
 KernelChoice runnableKernels() noexcept;
 } // namespace talvex::delay

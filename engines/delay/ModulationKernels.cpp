@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#if TALVEX_DELAY_SSE2
+#if TALVEX_SSE2
 #include "engines/delay/SimdHelpers.h"
 
 #include <cstring>
@@ -82,7 +82,7 @@ namespace scalar
     }
 } // namespace scalar
 
-#if TALVEX_DELAY_SSE2
+#if TALVEX_SSE2
 namespace sse2
 {
     void lfoRun (Lfo& lfo, float* out, int n) noexcept

@@ -2,7 +2,7 @@
 
 #include "engines/delay/Kernels.h"
 
-#if TALVEX_DELAY_SSE2
+#if TALVEX_SSE2
 #include "engines/SimdKernels.h"
 #endif
 
@@ -50,7 +50,7 @@ namespace scalar
     }
 } // namespace scalar
 
-#if TALVEX_DELAY_SSE2
+#if TALVEX_SSE2
 namespace sse2
 {
     void readCubicAt (const DelayLine& line, const float* delays, float* out, int n, int fresh) noexcept

@@ -3,7 +3,7 @@
 
 #include "engines/delay/Kernels.h"
 
-#if TALVEX_DELAY_SSE2
+#if TALVEX_SSE2
 #include "engines/delay/SimdHelpers.h"
 #endif
 
@@ -76,7 +76,7 @@ namespace scalar
                                                         phaser<5>, phaser<6>, phaser<7>, phaser<8> };
 } // namespace scalar
 
-#if TALVEX_DELAY_SSE2
+#if TALVEX_SSE2
 namespace sse2
 {
     void bandLimit (StateVariableFilter& lowCutL, StateVariableFilter& lowCutR, StateVariableFilter& highCutL,

@@ -30,7 +30,7 @@ namespace scalar
     }
 } // namespace scalar
 
-#if TALVEX_REVERB_SSE2
+#if TALVEX_SSE2
 namespace sse2
 {
     void filterInput (InputFilters& f, const float* left, const float* right, const float* lowColor,

@@ -16,29 +16,24 @@ const KernelTable scalarKernels{ "scalar",
                                  scalar::loFiClock,
                                  scalar::loFi };
 
-#if TALVEX_REVERB_SSE2
+#if TALVEX_SSE2
 const KernelTable sse2Kernels{
     "sse2",          sse2::filterInput,       sse2::sumTaps,        sse2::readLines, sse2::readFreshLines,
     sse2::feedLines, sse2::advanceModulators, sse2::idleModulators, sse2::loFiClock, sse2::loFi
 };
 #endif
 
-const KernelTable& fastestKernels() noexcept
+KernelChoice runnableKernels() noexcept
 {
-#if TALVEX_REVERB_SSE2
-    return sse2Kernels; // every x86-64 CPU has SSE2
+#if TALVEX_SSE2
+    return { scalarKernels, &sse2Kernels }; // every x86-64 CPU has SSE2
 #else
-    return scalarKernels;
+    return { scalarKernels, nullptr };
 #endif
 }
 
-KernelChoice runnableKernels() noexcept
+const KernelTable& fastestKernels() noexcept
 {
-    KernelChoice choice;
-    choice.tables[choice.count++] = &scalarKernels;
-#if TALVEX_REVERB_SSE2
-    choice.tables[choice.count++] = &sse2Kernels;
-#endif
-    return choice;
+    return runnableKernels().widest();
 }
 } // namespace talvex::reverb

@@ -7,17 +7,10 @@
 // inner loops. Kernels allocate nothing, take no locks and keep no state of their own.
 
 #include "engines/DspBlocks.h"
+#include "engines/KernelChoice.h"
 #include "engines/ReverbModes.h"
 
 #include <cstdint>
-
-#ifndef TALVEX_REVERB_SSE2
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#define TALVEX_REVERB_SSE2 1
-#else
-#define TALVEX_REVERB_SSE2 0
-#endif
-#endif
 
 namespace talvex::reverb
 {
@@ -157,7 +150,7 @@ namespace scalar
 {
     TALVEX_REVERB_DECLARE_KERNELS
 }
-#if TALVEX_REVERB_SSE2
+#if TALVEX_SSE2
 namespace sse2
 {
     TALVEX_REVERB_DECLARE_KERNELS
@@ -166,18 +159,13 @@ namespace sse2
 #undef TALVEX_REVERB_DECLARE_KERNELS
 
 extern const KernelTable scalarKernels;
-#if TALVEX_REVERB_SSE2
+#if TALVEX_SSE2
 extern const KernelTable sse2Kernels;
 #endif
 
 /** The widest table this CPU runs. */
 const KernelTable& fastestKernels() noexcept;
 
-/** Every table of this build that this CPU runs, the scalar one first. */
-struct KernelChoice
-{
-    const KernelTable* tables[4]{};
-    int count = 0;
-};
+using KernelChoice = talvex::KernelChoice<KernelTable>;
 KernelChoice runnableKernels() noexcept;
 } // namespace talvex::reverb

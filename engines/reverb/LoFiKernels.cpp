@@ -35,7 +35,7 @@ namespace scalar
     }
 } // namespace scalar
 
-#if TALVEX_REVERB_SSE2
+#if TALVEX_SSE2
 namespace sse2
 {
     void loFiClock (float& phase, std::uint32_t& rng, float rate, int count, bool* hold) noexcept

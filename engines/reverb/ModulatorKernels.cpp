@@ -46,7 +46,7 @@ namespace scalar
     }
 } // namespace scalar
 
-#if TALVEX_REVERB_SSE2
+#if TALVEX_SSE2
 namespace sse2
 {
     namespace

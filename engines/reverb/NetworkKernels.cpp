@@ -155,7 +155,7 @@ namespace scalar
     }
 } // namespace scalar
 
-#if TALVEX_REVERB_SSE2
+#if TALVEX_SSE2
 namespace sse2
 {
     namespace

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
-#if TALVEX_REVERB_SSE2
+#if TALVEX_SSE2
 #include "engines/SimdKernels.h"
 #endif
 
@@ -102,7 +102,7 @@ inline float roundHalfAway (float x) noexcept
     return whole + (rest >= 0.5f ? 1.0f : 0.0f) - (rest <= -0.5f ? 1.0f : 0.0f);
 }
 
-#if TALVEX_REVERB_SSE2
+#if TALVEX_SSE2
 // flushTiny on four values.
 inline __m128 flushTiny4 (__m128 x) noexcept
 {

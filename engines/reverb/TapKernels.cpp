@@ -23,7 +23,7 @@ namespace scalar
     }
 } // namespace scalar
 
-#if TALVEX_REVERB_SSE2
+#if TALVEX_SSE2
 namespace sse2
 {
     void sumTaps (const TapRuns& taps, int count, float* out) noexcept
