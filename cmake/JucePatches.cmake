@@ -14,7 +14,10 @@ if(NOT count EQUAL 1)
 endif()
 get_filename_component(juce_client_dir "${vst3_client_unit}" DIRECTORY)
 
-set(TALVEX_JUCE_PATCHES "${CMAKE_SOURCE_DIR}/cmake/patches/juce-vst3-state-trailer.patch")
+# In this order: each is made against the sources with the ones before it applied.
+set(TALVEX_JUCE_PATCHES
+    "${CMAKE_SOURCE_DIR}/cmake/patches/juce-vst3-state-trailer.patch"
+    "${CMAKE_SOURCE_DIR}/cmake/patches/juce-vst3-compatibility-class.patch")
 set(TALVEX_PATCHED_JUCE "${CMAKE_BINARY_DIR}/juce-patched")
 set(staging "${CMAKE_BINARY_DIR}/juce-patched-staging")
 
@@ -54,3 +57,5 @@ set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES ${v
 # The wrapper includes "../utility/..." headers: found through this path they are JUCE's own, which
 # the module header includes as well (copies of them would define everything twice).
 target_include_directories(juce_audio_plugin_client_VST3 INTERFACE "${juce_client_dir}/VST3")
+# The patched wrapper includes a header of the project's own (plugin/IPluginCompatibility.h).
+target_include_directories(juce_audio_plugin_client_VST3 INTERFACE "${CMAKE_SOURCE_DIR}")

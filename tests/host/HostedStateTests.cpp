@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/Parameters.h"
 #include "tests/host/HostedPlugin.h"
 #include "tests/support/StateHelpers.h"
 
@@ -87,4 +88,45 @@ TEST (HostedState, SavingARestoredBlockGivesTheSameBytesEveryTime)
         expectAllBlocksEqual (blocks);
         expectSameValues (*source, *last);
     }
+}
+
+TEST (HostedState, LoadsEveryValueOfAStateSavedByAnEarlierBuild)
+{
+    // Saved by version 1.0.3 before its factory had the compatibility class, with every parameter
+    // off its default and Bypass on: what a host hands back from a project of that time.
+    const auto file =
+        juce::File (TALVEX_SOURCE_DIR).getChildFile ("tests/host/saved/component-state-1.0.3.bin");
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (file.loadFileAsData (saved));
+    const auto savedXml = talvex::test::xmlFromBlock (saved);
+    ASSERT_NE (savedXml, nullptr);
+    const auto* savedParams = savedXml->getChildByName ("PARAMS");
+    ASSERT_NE (savedParams, nullptr);
+
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    juce::MemoryBlock hostState;
+    plugin->getStateInformation (hostState);
+    const auto project = talvex::test::withComponentState (hostState, saved);
+    plugin->setStateInformation (project.getData(), (int)project.getSize());
+
+    // The host sees every saved value, and the plug-in saves the same bytes again.
+    TalvexProcessor reference;
+    const auto& parameters = plugin->getParameters();
+    ASSERT_EQ (parameters.size(), talvex::params::numParameters + 1);
+    for (int i = 0; i < talvex::params::numParameters; ++i)
+    {
+        const auto* id = talvex::params::ids[i];
+        const auto* entry = savedParams->getChildByAttribute ("id", id);
+        ASSERT_NE (entry, nullptr) << id;
+        const auto expected = (float)entry->getDoubleAttribute ("value");
+        const auto loaded = reference.apvts.getParameter (id)->convertFrom0to1 (parameters[i]->getValue());
+        EXPECT_NEAR (loaded, expected, std::abs (expected) * 1.0e-4f + 1.0e-6f) << id;
+    }
+    EXPECT_EQ (parameters[talvex::params::numParameters]->getName (100), "Bypass");
+    EXPECT_EQ (parameters[talvex::params::numParameters]->getValue(), 1.0f);
+
+    juce::MemoryBlock again;
+    plugin->getStateInformation (again);
+    EXPECT_TRUE (talvex::test::componentStateIn (again) == saved);
 }
