@@ -164,6 +164,8 @@ void ModeSelector::openGrid()
         closeGrid();
     };
     grid->onClose = [this] { closeGrid(); };
+    grid->onClosingPress = [this] (const juce::MouseEvent& press)
+    { clickGuard.cover (overlayParent, press); };
 
     overlayParent.addAndMakeVisible (*grid);
     grid->setBounds (overlayParent.getLocalBounds());

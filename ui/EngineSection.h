@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Parameters.h"
+#include "ui/ClickContinuationGuard.h"
 #include "ui/ModeBrowser.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -47,6 +48,8 @@ public:
     int getCurrentIndex() const noexcept { return currentIndex; }
     /** The open (or closing) grid, or null. */
     ModeGrid* getGrid() const noexcept { return grid.get(); }
+    /** Takes the rest of the click that closed the grid. */
+    ClickContinuationGuard& getClickGuard() noexcept { return clickGuard; }
 
 private:
     const ModeInfo* modes;
@@ -57,6 +60,7 @@ private:
     int currentIndex = 0;
     std::unique_ptr<ModeGrid> grid;
     juce::ParameterAttachment attachment;
+    ClickContinuationGuard clickGuard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModeSelector)
 };

@@ -107,7 +107,13 @@ TEST_P (ModeBrowserTest, CellsFiveARowWithGapsBetween)
 TEST_P (ModeBrowserTest, ClickingCellIChoosesModeIAndClosesLater)
 {
     const auto& c = GetParam();
-    const int childrenBefore = view->getNumChildComponents();
+    const auto gridsInView = [this]
+    {
+        int count = 0;
+        for (auto* child : view->getChildren())
+            count += dynamic_cast<ui::ModeGrid*> (child) != nullptr ? 1 : 0;
+        return count;
+    };
 
     for (int i = 0; i < c.numModes; ++i)
     {
@@ -127,7 +133,7 @@ TEST_P (ModeBrowserTest, ClickingCellIChoosesModeIAndClosesLater)
         EXPECT_FALSE (grid()->isVisible());
         pumpMessages (10);
         EXPECT_EQ (grid(), nullptr);
-        EXPECT_EQ (view->getNumChildComponents(), childrenBefore);
+        EXPECT_EQ (gridsInView(), 0);
     }
 }
 
