@@ -52,6 +52,20 @@ public:
     ClickContinuationGuard& getClickGuard() noexcept { return clickGuard; }
 
 private:
+    /** Hears the keys that nothing in the window took, so that Escape closes the grid wherever
+        the keyboard focus went while it was open (Tab moves it to the controls beneath). */
+    struct UnusedKeys : public juce::KeyListener
+    {
+        explicit UnusedKeys (ModeSelector& s)
+            : selector (s)
+        {
+        }
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
+        ModeSelector& selector;
+    };
+
+    void stopHearingUnusedKeys();
+
     const ModeInfo* modes;
     int numModes;
     juce::String title;
@@ -61,6 +75,8 @@ private:
     std::unique_ptr<ModeGrid> grid;
     juce::ParameterAttachment attachment;
     ClickContinuationGuard clickGuard;
+    UnusedKeys unusedKeys{ *this };
+    juce::Component::SafePointer<juce::Component> unusedKeysSource;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModeSelector)
 };
