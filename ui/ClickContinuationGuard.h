@@ -17,7 +17,7 @@ public:
     ~ClickContinuationGuard() override;
 
     /** Puts the patch in front of parent over the point of press, for as long as a press there
-        would continue its click; parent must outlive the guard or be the one to remove it. */
+        would continue its click; then it takes itself out of parent again. */
     void cover (juce::Component& parent, const juce::MouseEvent& press);
 
     /** True while a press at the covered point would continue the click. */

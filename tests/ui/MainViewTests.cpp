@@ -66,8 +66,9 @@ juce::Component& child (MainView& view, Child c)
 constexpr float alphaTolerance = 0.5f / 255.0f;
 
 /** A mouse that presses, drags and releases through a window's peer, so that events take JUCE's
-    whole route (hit-testing, mouse-over, click detection). Its clock keeps clicks far enough
-    apart never to count as double-clicks. */
+    whole route (hit-testing, mouse-over, click detection). Its own clock stamps the events:
+    click() keeps clicks far enough apart never to count as double-clicks, tap() takes the gap
+    to the next press. */
 class PeerMouse
 {
 public:
