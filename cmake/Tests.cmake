@@ -51,8 +51,9 @@ set_tests_properties(UiFontWithoutSystemFonts EditorRendersWithoutSystemFonts PR
     ENVIRONMENT "${TALVEX_NO_FONTS_ENVIRONMENT}"
     TIMEOUT 120)
 
-# Hover and tooltip tests move the display's pointer and take the focus: run them alone.
-add_test(NAME UiPointerTests COMMAND TalvexTests --gtest_filter=KnobHover.*)
+# Hover, tooltip and keyboard-focus tests move the display's pointer or take the focus: run them
+# alone.
+add_test(NAME UiPointerTests COMMAND TalvexTests --gtest_filter=KnobHover.*:*Focus.*)
 set_tests_properties(UiPointerTests PROPERTIES
     ENVIRONMENT "${TALVEX_TEST_ENVIRONMENT};TALVEX_POINTER_TESTS=1"
     RUN_SERIAL TRUE

@@ -129,8 +129,23 @@ ModeSelector::ModeSelector (juce::RangedAudioParameter& modeParameter, const Mod
 
 ModeSelector::~ModeSelector()
 {
+    stopHearingUnusedKeys();
     if (grid != nullptr)
         overlayParent.removeChildComponent (grid.get());
+}
+
+bool ModeSelector::UnusedKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    // The grid's own rule decides which keys close it.
+    auto* open = selector.grid.get();
+    return open != nullptr && open->isVisible() && open->keyPressed (key);
+}
+
+void ModeSelector::stopHearingUnusedKeys()
+{
+    if (auto* source = unusedKeysSource.getComponent())
+        source->removeKeyListener (&unusedKeys);
+    unusedKeysSource = nullptr;
 }
 
 void ModeSelector::mouseEnter (const juce::MouseEvent&)
@@ -164,10 +179,16 @@ void ModeSelector::openGrid()
         closeGrid();
     };
     grid->onClose = [this] { closeGrid(); };
+    grid->onClosingPress = [this] (const juce::MouseEvent& press)
+    { clickGuard.cover (overlayParent, press); };
 
     overlayParent.addAndMakeVisible (*grid);
     grid->setBounds (overlayParent.getLocalBounds());
     grid->toFront (true);
+
+    // Keys travel from the focused component up to the window's top; those nobody took reach it.
+    unusedKeysSource = overlayParent.getTopLevelComponent();
+    unusedKeysSource->addKeyListener (&unusedKeys);
     repaint();
 }
 
@@ -177,6 +198,7 @@ void ModeSelector::closeGrid()
         return;
 
     grid->setVisible (false);
+    stopHearingUnusedKeys();
 
     // The grid may be inside its own mouse or key handler: delete it from the message loop.
     juce::MessageManager::callAsync (

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Parameters.h"
+#include "ui/ClickContinuationGuard.h"
 #include "ui/ModeBrowser.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -47,8 +48,24 @@ public:
     int getCurrentIndex() const noexcept { return currentIndex; }
     /** The open (or closing) grid, or null. */
     ModeGrid* getGrid() const noexcept { return grid.get(); }
+    /** Takes the rest of the click that closed the grid. */
+    ClickContinuationGuard& getClickGuard() noexcept { return clickGuard; }
 
 private:
+    /** Hears the keys that nothing in the window took, so that Escape closes the grid wherever
+        the keyboard focus went while it was open (Tab moves it to the controls beneath). */
+    struct UnusedKeys : public juce::KeyListener
+    {
+        explicit UnusedKeys (ModeSelector& s)
+            : selector (s)
+        {
+        }
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
+        ModeSelector& selector;
+    };
+
+    void stopHearingUnusedKeys();
+
     const ModeInfo* modes;
     int numModes;
     juce::String title;
@@ -57,6 +74,9 @@ private:
     int currentIndex = 0;
     std::unique_ptr<ModeGrid> grid;
     juce::ParameterAttachment attachment;
+    ClickContinuationGuard clickGuard;
+    UnusedKeys unusedKeys{ *this };
+    juce::Component::SafePointer<juce::Component> unusedKeysSource;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModeSelector)
 };

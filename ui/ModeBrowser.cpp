@@ -105,12 +105,20 @@ void ModeGrid::mouseDown (const juce::MouseEvent& e)
     if (cell >= 0)
     {
         if (onSelect)
+        {
+            if (onClosingPress)
+                onClosingPress (e);
             onSelect (cell);
+        }
     }
     else if (!panel.toFloat().contains (e.position))
     {
         if (onClose)
+        {
+            if (onClosingPress)
+                onClosingPress (e);
             onClose();
+        }
     }
 }
 

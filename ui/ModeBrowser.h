@@ -43,6 +43,9 @@ public:
 
     std::function<void (int)> onSelect;
     std::function<void()> onClose;
+    /** Called with a press that chooses a cell or asks to close, before onSelect or onClose: the
+        later presses of its click fall on whatever the closing grid uncovers. */
+    std::function<void (const juce::MouseEvent&)> onClosingPress;
 
 private:
     const ModeInfo* modes;

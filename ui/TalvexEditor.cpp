@@ -10,6 +10,9 @@ TalvexEditor::TalvexEditor (TalvexProcessor& p)
 {
     setLookAndFeel (&lookAndFeel);
     tooltipWindow.setLookAndFeel (&lookAndFeel);
+    // JUCE makes its tooltip window opaque, so nothing would be drawn behind the rounded tip's
+    // corners.
+    tooltipWindow.setOpaque (false);
     addAndMakeVisible (mainView);
 
     setResizable (true, true);

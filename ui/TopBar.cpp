@@ -337,6 +337,10 @@ void TopBar::showSaveDialog()
 
     const auto current = processor.presetManager->currentPresetName();
     dialog->addTextEditor ("name", current == "Init" ? juce::String() : current, "Name", false);
+    // The window hands the focus to its first child in focus order, which would be a button (JUCE
+    // numbers them 1): put the name field first, so typing goes into it and replaces the old name,
+    // which the field selects when it takes the focus.
+    dialog->getTextEditor ("name")->setExplicitFocusOrder (1);
     dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 

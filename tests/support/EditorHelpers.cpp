@@ -40,6 +40,21 @@ bool hasDisplay()
     return found;
 }
 
+bool runsAloneOnTheDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("TALVEX_POINTER_TESTS", {}).isNotEmpty();
+}
+
+bool focusWindowOf (juce::Component& component)
+{
+    auto* peer = component.getPeer();
+    if (peer == nullptr)
+        return false;
+    peer->grabFocus();
+    pumpMessages (100);
+    return peer->isFocused() && juce::Process::isForegroundProcess();
+}
+
 void pumpMessages (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;

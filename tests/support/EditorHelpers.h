@@ -9,19 +9,36 @@
 
 class TalvexEditor;
 
-/** Skips the test (from its body or its fixture's SetUp) when there is no display to open
-    windows on, as when ctest runs outside xvfb-run. */
-#define TALVEX_SKIP_WITHOUT_DISPLAY()                                                                        \
-    if (talvex::test::hasDisplay())                                                                          \
+/** Skips the test (from its body or its fixture's SetUp) unless condition holds, saying why. */
+#define TALVEX_SKIP_UNLESS(condition, why)                                                                   \
+    if (condition)                                                                                           \
     {                                                                                                        \
     }                                                                                                        \
     else                                                                                                     \
-        GTEST_SKIP() << "needs a display: run under xvfb-run"
+        GTEST_SKIP() << why
+
+/** Skips the test when there is no display to open windows on, as when ctest runs outside
+    xvfb-run. */
+#define TALVEX_SKIP_WITHOUT_DISPLAY()                                                                        \
+    TALVEX_SKIP_UNLESS (talvex::test::hasDisplay(), "needs a display: run under xvfb-run")
+
+/** Skips the test unless it runs in the UiPointerTests ctest entry, which has the display to
+    itself: for tests that move the display's pointer or take the keyboard focus, which windows
+    of tests running beside them would take away. */
+#define TALVEX_SKIP_UNLESS_ALONE_ON_THE_DISPLAY()                                                            \
+    TALVEX_SKIP_UNLESS (talvex::test::runsAloneOnTheDisplay(), "runs in the UiPointerTests ctest entry")
 
 namespace talvex::test
 {
 /** Whether the window system gave JUCE a display. */
 bool hasDisplay();
+
+/** Whether this run has the display to itself (see TALVEX_SKIP_UNLESS_ALONE_ON_THE_DISPLAY). */
+bool runsAloneOnTheDisplay();
+
+/** Gives the keyboard focus to the window that holds component, as a click on its title bar
+    would; false when the window system did not give it. */
+bool focusWindowOf (juce::Component& component);
 
 /** Dispatches the message thread's pending messages for about the given time. */
 void pumpMessages (int milliseconds);

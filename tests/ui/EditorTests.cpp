@@ -158,6 +158,40 @@ TEST (Editor, ClosingWithAPopupMenuOpenDismissesIt)
     EXPECT_EQ (assertions.count(), 0);
 }
 
+// A tip is a rounded panel: its window's corner pixels outside the rounding show the editor
+// beneath it (here the top bar), not a square of the editor's background.
+TEST (Editor, TooltipCornersShowWhatLiesBeneath)
+{
+    TALVEX_SKIP_WITHOUT_DISPLAY();
+    TalvexProcessor processor;
+    withEditor (
+        processor,
+        [&] (TalvexEditor& editor)
+        {
+            auto* tip = findTooltipWindow (editor);
+            ASSERT_NE (tip, nullptr);
+            const auto beneath = editor.createComponentSnapshot (editor.getLocalBounds());
+
+            tip->displayTip (editor.localPointToGlobal (juce::Point<int> (200, 14)), "Browse presets");
+            ASSERT_TRUE (tip->isVisible());
+            const auto r = tip->getBounds();
+            ASSERT_TRUE (juce::Rectangle<int> (0, 0, 960, 54).contains (r));
+            const auto shown = editor.createComponentSnapshot (editor.getLocalBounds());
+            talvex::test::saveSnapshotImage (shown, "editor-tooltip-corners");
+
+            for (const auto& corner : { r.getTopLeft(), r.getTopRight() - juce::Point<int> (1, 0),
+                                        r.getBottomLeft() - juce::Point<int> (0, 1),
+                                        r.getBottomRight() - juce::Point<int> (1, 1) })
+            {
+                SCOPED_TRACE (corner.toString());
+                ASSERT_NE (beneath.getPixelAt (corner.x, corner.y), talvex::ui::Palette::background);
+                EXPECT_EQ (shown.getPixelAt (corner.x, corner.y), beneath.getPixelAt (corner.x, corner.y));
+            }
+            EXPECT_EQ (shown.getPixelAt (r.getX() + 4, r.getCentreY()), talvex::ui::Palette::panel);
+            tip->hideTip();
+        });
+}
+
 TEST (Editor, RendersSnapshotsAtTheThreeSizes)
 {
     TALVEX_SKIP_WITHOUT_DISPLAY();

@@ -342,15 +342,9 @@ TEST_F (KnobFixture, RendersAllStylesForTheSnapshot)
 
 // These move the display's pointer and take the focus, so they run in a ctest entry of their
 // own (UiPointerTests, run serially) rather than beside other windows.
-static bool pointerTestsRunAlone()
-{
-    return juce::SystemStats::getEnvironmentVariable ("TALVEX_POINTER_TESTS", {}).isNotEmpty();
-}
-
 TEST (KnobHover, SmallAndMiniKnobsShowTheirValueInTheCaptionStrip)
 {
-    if (!pointerTestsRunAlone())
-        GTEST_SKIP() << "runs in the UiPointerTests ctest entry";
+    TALVEX_SKIP_UNLESS_ALONE_ON_THE_DISPLAY();
     TALVEX_SKIP_WITHOUT_DISPLAY();
     TalvexProcessor processor;
     talvex::test::withEditor (
@@ -414,8 +408,7 @@ TEST (KnobHover, SmallAndMiniKnobsShowTheirValueInTheCaptionStrip)
 
 TEST (KnobHover, TooltipAppearsAfterSixHundredMilliseconds)
 {
-    if (!pointerTestsRunAlone())
-        GTEST_SKIP() << "runs in the UiPointerTests ctest entry";
+    TALVEX_SKIP_UNLESS_ALONE_ON_THE_DISPLAY();
     TALVEX_SKIP_WITHOUT_DISPLAY();
     TalvexProcessor processor;
     talvex::test::withEditor (processor,
@@ -434,10 +427,7 @@ TEST (KnobHover, TooltipAppearsAfterSixHundredMilliseconds)
 
                                   // Tips only show while the program is in the foreground: give the window
                                   // the focus.
-                                  if (auto* peer = editor.getPeer())
-                                      peer->grabFocus();
-                                  talvex::test::pumpMessages (100);
-                                  if (!juce::Process::isForegroundProcess())
+                                  if (!talvex::test::focusWindowOf (editor))
                                       GTEST_SKIP() << "the window system gave the test window no focus";
 
                                   talvex::test::moveMouseTo (depth.dial, { 48.0f, 48.0f });

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -65,8 +66,9 @@ juce::Component& child (MainView& view, Child c)
 constexpr float alphaTolerance = 0.5f / 255.0f;
 
 /** A mouse that presses, drags and releases through a window's peer, so that events take JUCE's
-    whole route (hit-testing, mouse-over, click detection). Its clock keeps clicks far enough
-    apart never to count as double-clicks. */
+    whole route (hit-testing, mouse-over, click detection). Its own clock stamps the events:
+    click() keeps clicks far enough apart never to count as double-clicks, tap() takes the gap
+    to the next press. */
 class PeerMouse
 {
 public:
@@ -104,13 +106,35 @@ public:
         time += 1000;
     }
 
+    /** A move to p, 20 ms after the last event. */
+    void moveTo (juce::Point<float> p) { send (p, {}); }
+
+    /** A press at p at the mouse's time and its release 10 ms later; then the clock moves on by
+        gapMs, so that the next press comes gapMs after this one. */
+    void tap (juce::Point<float> p, juce::int64 gapMs)
+    {
+        sendAt (p, juce::ModifierKeys::leftButtonModifier, time);
+        sendAt (p, {}, time + 10);
+        time += gapMs;
+    }
+
+    void wait (juce::int64 ms) noexcept { time += ms; }
+
+    /** The time of the mouse's events, in milliseconds. */
+    juce::int64 now() const noexcept { return time; }
+
 private:
     void send (juce::Point<float> p, juce::ModifierKeys mods)
     {
         time += 20;
+        sendAt (p, mods, time);
+    }
+
+    void sendAt (juce::Point<float> p, juce::ModifierKeys mods, juce::int64 at)
+    {
         peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
                                juce::MouseInputSource::defaultPressure,
-                               juce::MouseInputSource::defaultOrientation, time);
+                               juce::MouseInputSource::defaultOrientation, at);
     }
 
     juce::ComponentPeer& peer;
@@ -130,6 +154,16 @@ struct MainViewFixture : public ::testing::Test
     void set (const char* id, float plain) { set (*processor, id, plain); }
 
     float plain (const char* id) const { return processor->apvts.getRawParameterValue (id)->load(); }
+
+    /** Every parameter's plain value by ID. */
+    std::map<std::string, float> allValues() const
+    {
+        std::map<std::string, float> values;
+        for (auto* p : processor->getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+                values[ranged->getParameterID().toStdString()] = plain (ranged->getParameterID().toRawUTF8());
+        return values;
+    }
 
     /** body runs with the main view of an editor on the desktop, at scale 1. */
     void withEditorView (const std::function<void (MainView&, PeerMouse&)>& body)
@@ -409,6 +443,173 @@ TEST_F (MainViewFixture, DoubleClickOnAModeSelectorOnlyOpensTheBrowser)
                 EXPECT_EQ (plain (c.id), 7.0f);
                 EXPECT_EQ (selector.getGrid(), nullptr);
                 set (c.id, 3.0f);
+            }
+        });
+}
+
+namespace
+{
+talvex::ui::ModeSelector& selectorOf (MainView& view, Child section)
+{
+    return dynamic_cast<talvex::ui::EngineSection&> (child (view, section)).getModeSelector();
+}
+
+/** Both selectors' click guards read the mouse's clock, which runs apart from the wall clock. */
+void guardOnTheClockOf (MainView& view, PeerMouse& mouse)
+{
+    for (auto section : { reverbSection, delaySection })
+        selectorOf (view, section).getClickGuard().setClock ([&mouse] { return (double)mouse.now(); });
+}
+} // namespace
+
+// The first press on a cell or the scrim closes the browser at once, so the presses that
+// continue its click (a double- or triple-click) would land on what it uncovers: a knob would
+// reset, the other engine's selector would open its browser. They reach nothing; a press one
+// double-click time after the last reaches what lies beneath as any click does.
+TEST_F (MainViewFixture, TheRestOfTheClickThatClosesABrowserReachesNothing)
+{
+    TALVEX_SKIP_WITHOUT_DISPLAY();
+    const struct
+    {
+        const char* what;
+        Child browser;         // the section whose browser is open
+        juce::Point<float> at; // every press, in the main view
+        Child beneath;         // what lies there while no browser is open
+        const char* beneathID; // the knob's parameter; null for the other section's selector
+    } cases[] = {
+        { "reverb cell over Depth", reverbSection, { 280.0f, 345.0f }, depthKnob, "rev_depth" },
+        { "delay cell over Feedback", delaySection, { 680.0f, 330.0f }, feedbackKnob, "dly_feedback" },
+        { "reverb cell over the delay selector", reverbSection, { 780.0f, 182.0f }, delaySection, nullptr },
+        { "delay cell over the reverb selector", delaySection, { 180.0f, 178.0f }, reverbSection, nullptr },
+        { "reverb scrim over Reverb Time", reverbSection, { 60.0f, 300.0f }, reverbTimeKnob, "rev_time" },
+        { "delay scrim over Delay Time", delaySection, { 900.0f, 290.0f }, delayTimeKnob, "dly_time" },
+    };
+    const int timeout = juce::MouseEvent::getDoubleClickTimeout();
+    constexpr int pressGap = 150;
+
+    set ("dly_sync", 0.0f); // free time, so that the delay-time knob shows
+    withEditorView (
+        [&] (MainView& view, PeerMouse& mouse)
+        {
+            guardOnTheClockOf (view, mouse);
+            for (const auto& c : cases)
+                for (int presses : { 2, 3 })
+                {
+                    SCOPED_TRACE (juce::String (c.what) + ", " + juce::String (presses) + " presses");
+                    ASSERT_TRUE (
+                        child (view, c.beneath).isParentOf (view.getComponentAt (c.at.roundToInt())));
+
+                    const bool reverb = c.browser == reverbSection;
+                    const char* modeID = reverb ? "rev_mode" : "dly_mode";
+                    auto& selector = selectorOf (view, c.browser);
+                    auto& other = selectorOf (view, reverb ? delaySection : reverbSection);
+                    set ("rev_mode", 3.0f);
+                    set ("dly_mode", 3.0f);
+                    if (c.beneathID != nullptr)
+                        processor->apvts.getParameter (c.beneathID)->setValueNotifyingHost (0.77f);
+                    pumpMessages (5);
+
+                    selector.openGrid();
+                    const int cell = selector.getGrid()->cellAt (c.at);
+                    ASSERT_EQ (cell < 0, c.beneath == reverbTimeKnob || c.beneath == delayTimeKnob);
+                    auto expected = allValues();
+                    expected[modeID] = cell >= 0 ? (float)cell : 3.0f;
+
+                    mouse.moveTo (c.at);
+                    for (int i = 0; i < presses; ++i)
+                        mouse.tap (c.at, pressGap);
+                    pumpMessages (20);
+
+                    EXPECT_EQ (allValues(), expected);
+                    EXPECT_EQ (selector.getGrid(), nullptr);
+                    EXPECT_EQ (other.getGrid(), nullptr);
+
+                    talvex::test::ParameterRecorder recorder (*processor);
+                    mouse.wait (timeout - pressGap);
+                    mouse.tap (c.at, 1000);
+                    pumpMessages (20);
+                    if (c.beneathID != nullptr)
+                    {
+                        EXPECT_EQ (recorder.touchedIDs(), std::set<juce::String>{ c.beneathID });
+                        EXPECT_EQ (recorder.beginCount (c.beneathID), 1);
+                    }
+                    else
+                    {
+                        EXPECT_NE (other.getGrid(), nullptr);
+                        other.closeGrid();
+                        pumpMessages (20);
+                    }
+                }
+        });
+}
+
+// A press continues the click before it only within the double-click time of the press before
+// and closer to it than 8 screen pixels along each axis (JUCE's rule); past either bound it is a
+// click of its own and reaches the knob beneath, also in an editor drawn at twice the size. JUCE
+// finds components on whole units of the view, so at scale 2 the bound holds to within one unit.
+TEST_F (MainViewFixture, OnlyThePressesJuceCountsAsTheClosingClickAreHeldBack)
+{
+    TALVEX_SKIP_WITHOUT_DISPLAY();
+    const int timeout = juce::MouseEvent::getDoubleClickTimeout();
+    struct Later
+    {
+        int afterMs; // after the press before
+        juce::Point<float> byPixels;
+    };
+    const struct
+    {
+        int editorWidth;
+        std::vector<Later> later; // the presses after the first, which closes the browser
+        bool lastReachesKnob;     // all the earlier ones are held back
+    } cases[] = {
+        { 960, { { timeout - 1, {} } }, false },
+        { 960, { { timeout, {} } }, true },
+        { 960, { { 150, { 7.0f, 0.0f } } }, false },
+        { 960, { { 150, { 9.0f, 0.0f } } }, true },
+        { 960, { { 150, { -7.0f, 7.0f } } }, false },
+        { 960, { { 150, { 0.0f, -9.0f } } }, true },
+        { 1920, { { 150, { 7.0f, -7.0f } } }, false },
+        { 1920, { { 150, { -10.0f, 0.0f } } }, true },
+        { 1920, { { 150, { 0.0f, 10.0f } } }, true },
+        // A third press counts from the second: 600 ms after the first, 12 pixels from it.
+        { 960, { { 300, {} }, { 300, {} } }, false },
+        { 960, { { 150, { 6.0f, 0.0f } }, { 150, { 6.0f, 0.0f } } }, false },
+        { 960, { { 300, {} }, { timeout, {} } }, true },
+    };
+    const juce::Point<float> cellOverDepth (280.0f, 345.0f);
+
+    withEditorView (
+        [&] (MainView& view, PeerMouse& mouse)
+        {
+            guardOnTheClockOf (view, mouse);
+            auto& selector = selectorOf (view, reverbSection);
+            for (const auto& c : cases)
+            {
+                juce::String trace (c.editorWidth);
+                for (const auto& press : c.later)
+                    trace << ", then " << press.afterMs << " ms and " << press.byPixels.toString() << " px";
+                SCOPED_TRACE (trace);
+
+                view.getParentComponent()->setSize (c.editorWidth, c.editorWidth * 10 / 16);
+                set ("rev_mode", 3.0f);
+                const float depth = plain ("rev_depth");
+                selector.openGrid();
+
+                auto at = cellOverDepth * ((float)c.editorWidth / 960.0f);
+                talvex::test::ParameterRecorder recorder (*processor);
+                mouse.moveTo (at);
+                for (const auto& press : c.later)
+                {
+                    mouse.tap (at, press.afterMs);
+                    at += press.byPixels;
+                }
+                mouse.tap (at, 1000);
+                pumpMessages (20);
+
+                EXPECT_EQ (plain ("rev_mode"), 21.0f); // the cell under the first press
+                EXPECT_EQ (recorder.beginCount ("rev_depth"), c.lastReachesKnob ? 1 : 0);
+                EXPECT_EQ (plain ("rev_depth"), depth);
+                EXPECT_EQ (selector.getGrid(), nullptr);
             }
         });
 }

@@ -1,4 +1,5 @@
 #include "SectionsTestView.h"
+#include "ui/TalvexEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,13 @@ TEST_P (ModeBrowserTest, CellsFiveARowWithGapsBetween)
 TEST_P (ModeBrowserTest, ClickingCellIChoosesModeIAndClosesLater)
 {
     const auto& c = GetParam();
-    const int childrenBefore = view->getNumChildComponents();
+    const auto gridsInView = [this]
+    {
+        int count = 0;
+        for (auto* child : view->getChildren())
+            count += dynamic_cast<ui::ModeGrid*> (child) != nullptr ? 1 : 0;
+        return count;
+    };
 
     for (int i = 0; i < c.numModes; ++i)
     {
@@ -127,7 +134,7 @@ TEST_P (ModeBrowserTest, ClickingCellIChoosesModeIAndClosesLater)
         EXPECT_FALSE (grid()->isVisible());
         pumpMessages (10);
         EXPECT_EQ (grid(), nullptr);
-        EXPECT_EQ (view->getNumChildComponents(), childrenBefore);
+        EXPECT_EQ (gridsInView(), 0);
     }
 }
 
@@ -240,4 +247,88 @@ TEST (ModeGrid, WithoutCallbacksClicksDoNothingAndEscapeIsPassedOn)
     empty.setSize (960, 600);
     EXPECT_EQ (empty.cellAt ({ 480, 300 }), -1);
     EXPECT_EQ (empty.footerIndex(), -1);
+}
+
+//==============================================================================
+namespace
+{
+/** Every component of the editor that would take the keyboard focus, in the order of the tree. */
+void collectFocusable (juce::Component& parent, std::vector<juce::Component*>& found)
+{
+    for (auto* c : parent.getChildren())
+    {
+        if (!c->isShowing() || !c->isEnabled())
+            continue;
+        if (c->getWantsKeyboardFocus() && dynamic_cast<ui::ModeGrid*> (c) == nullptr)
+            found.push_back (c);
+        collectFocusable (*c, found);
+    }
+}
+} // namespace
+
+// The open browser takes the keyboard focus, but Tab moves it on to the controls under the
+// browser. Escape closes the browser wherever in the editor the focus is, after any number of
+// Tabs or on any control that takes the focus; a modified Escape still closes nothing.
+TEST (ModeBrowserFocus, EscapeClosesTheBrowserWhereverTheFocusIs)
+{
+    TALVEX_SKIP_UNLESS_ALONE_ON_THE_DISPLAY();
+    TALVEX_SKIP_WITHOUT_DISPLAY();
+    TalvexProcessor processor;
+    test::withEditor (
+        processor,
+        [&] (TalvexEditor& editor)
+        {
+            if (!test::focusWindowOf (editor))
+                GTEST_SKIP() << "the window system gave the test window no focus";
+            auto& peer = *editor.getPeer();
+            std::vector<juce::Component*> focusable;
+            collectFocusable (editor, focusable);
+            ASSERT_GE (focusable.size(), 10u); // the top bar's buttons, the titles, the round buttons
+
+            std::vector<ui::EngineSection*> sections;
+            for (auto* c : editor.getMainView().getChildren())
+                if (auto* section = dynamic_cast<ui::EngineSection*> (c))
+                    sections.push_back (section);
+            ASSERT_EQ (sections.size(), 2u);
+
+            for (auto* section : sections)
+            {
+                auto& selector = section->getModeSelector();
+                const auto open = [&]
+                {
+                    selector.openGrid();
+                    EXPECT_TRUE (selector.getGrid()->hasKeyboardFocus (false));
+                };
+                const auto escapeCloses = [&] (const juce::String& where)
+                {
+                    SCOPED_TRACE (where);
+                    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                    EXPECT_NE (focused, selector.getGrid());
+                    EXPECT_TRUE (editor.isParentOf (focused));
+
+                    peer.handleKeyPress (
+                        juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0));
+                    EXPECT_TRUE (selector.getGrid()->isVisible());
+                    EXPECT_TRUE (peer.handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+                    EXPECT_FALSE (selector.getGrid()->isVisible());
+                    test::pumpMessages (10);
+                    EXPECT_EQ (selector.getGrid(), nullptr);
+                };
+
+                for (size_t tabs = 1; tabs <= focusable.size(); ++tabs)
+                {
+                    open();
+                    for (size_t i = 0; i < tabs; ++i)
+                        peer.handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
+                    escapeCloses (juce::String ((int)tabs) + " tabs");
+                }
+
+                for (auto* control : focusable)
+                {
+                    open();
+                    control->grabKeyboardFocus();
+                    escapeCloses (control->getName() + " " + typeid (*control).name());
+                }
+            }
+        });
 }

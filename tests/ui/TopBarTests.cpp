@@ -309,6 +309,44 @@ TEST_F (TopBarFixture, OnlyOneSaveDialogAndItStartsEmptyWhileInitIsShown)
         });
 }
 
+// The dialog opens with the keyboard in its name field and the old name selected, so what is
+// typed at once replaces it; while "Init" is shown the empty field still takes the typing.
+struct SaveDialogFocus : public TopBarFixture
+{
+};
+
+TEST_F (SaveDialogFocus, TypingAtOnceReplacesTheOldName)
+{
+    TALVEX_SKIP_UNLESS_ALONE_ON_THE_DISPLAY();
+    withBar (
+        [&]
+        {
+            for (const bool named : { true, false })
+            {
+                SCOPED_TRACE (named ? "a preset shown" : "Init shown");
+                if (named)
+                    manager().loadPreset (1);
+                else
+                    manager().loadInit();
+                bar->refresh();
+
+                auto& dialog = openSaveDialog();
+                if (!dialog.getPeer()->isFocused())
+                    GTEST_SKIP() << "the window system gave the dialog no focus";
+                auto* field = dialog.getTextEditor ("name");
+                const auto oldName = named ? manager().getEntries()[1].name : juce::String();
+                EXPECT_EQ (field->getText(), oldName);
+                EXPECT_TRUE (field->hasKeyboardFocus (false));
+                EXPECT_EQ (field->getHighlightedRegion(), juce::Range<int> (0, oldName.length()));
+
+                for (auto c : juce::String ("Hall"))
+                    dialog.getPeer()->handleKeyPress (juce::KeyPress ((int)c, {}, c));
+                EXPECT_EQ (field->getText(), "Hall");
+                dismiss (dialog, 0);
+            }
+        });
+}
+
 TEST_F (TopBarFixture, SavingWritesAFileThatThenAppearsInTheMenu)
 {
     withBar (
