@@ -14,7 +14,9 @@ if(NOT count EQUAL 1)
 endif()
 get_filename_component(juce_client_dir "${vst3_client_unit}" DIRECTORY)
 
-set(TALVEX_JUCE_PATCHES "${CMAKE_SOURCE_DIR}/cmake/patches/juce-vst3-state-trailer.patch")
+set(TALVEX_JUCE_PATCHES
+    "${CMAKE_SOURCE_DIR}/cmake/patches/juce-vst3-state-trailer.patch"
+    "${CMAKE_SOURCE_DIR}/cmake/patches/juce-vst3-oversized-block.patch")
 set(TALVEX_PATCHED_JUCE "${CMAKE_BINARY_DIR}/juce-patched")
 set(staging "${CMAKE_BINARY_DIR}/juce-patched-staging")
 
