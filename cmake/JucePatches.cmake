@@ -14,10 +14,12 @@ if(NOT count EQUAL 1)
 endif()
 get_filename_component(juce_client_dir "${vst3_client_unit}" DIRECTORY)
 
-# In this order: each is made against the sources with the ones before it applied.
+# Applied in this order; the trailer patch comes first, and the others touch other parts of the
+# wrapper than it and each other do.
 set(TALVEX_JUCE_PATCHES
     "${CMAKE_SOURCE_DIR}/cmake/patches/juce-vst3-state-trailer.patch"
-    "${CMAKE_SOURCE_DIR}/cmake/patches/juce-vst3-compatibility-class.patch")
+    "${CMAKE_SOURCE_DIR}/cmake/patches/juce-vst3-compatibility-class.patch"
+    "${CMAKE_SOURCE_DIR}/cmake/patches/juce-vst3-oversized-block.patch")
 set(TALVEX_PATCHED_JUCE "${CMAKE_BINARY_DIR}/juce-patched")
 set(staging "${CMAKE_BINARY_DIR}/juce-patched-staging")
 

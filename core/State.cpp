@@ -213,6 +213,47 @@ void TalvexProcessor::Impl::applyState (const juce::ValueTree& state)
     triggerAsyncUpdate();
 }
 
+namespace
+{
+// Puts a tree restored on another thread in place of the live one. Its values were set when it
+// was restored, and an edit made since then must stand: replaceState would set every parameter
+// back to the tree's value, here on the message thread while a host may be reading them. So the
+// live "PARAM" children, which JUCE binds to the parameters, stay with their values, and the rest
+// comes from the restored tree: its root properties, its other children and its order. JUCE sets
+// a parameter only when a "PARAM" child is added or changed, never when a child moves or another
+// one comes or goes.
+void adoptAllButValues (juce::ValueTree& live, const juce::ValueTree& restored)
+{
+    live.copyPropertiesFrom (restored, nullptr);
+
+    // From the end, so that each removal moves only the "PARAM" children after it.
+    for (int i = live.getNumChildren() - 1; i >= 0; --i)
+        if (live.getChild (i).getType().toString() != paramType)
+            live.removeChild (i, nullptr);
+
+    std::map<juce::String, juce::ValueTree> liveParams;
+    for (const auto& child : live)
+        liveParams.emplace (child.getProperty ("id").toString(), child);
+
+    // The live "PARAM" children now stand first, then the others in the restored order; each
+    // "PARAM" child, from the last place to the first, goes in front of what already stands
+    // behind its place.
+    for (const auto& child : restored)
+        if (child.getType().toString() != paramType)
+            live.appendChild (child.createCopy(), nullptr);
+
+    for (int i = restored.getNumChildren() - 1; i >= 0; --i)
+    {
+        const auto child = restored.getChild (i);
+        if (child.getType().toString() != paramType)
+            continue;
+        const auto found = liveParams.find (child.getProperty ("id").toString());
+        if (found != liveParams.end())
+            live.moveChild (live.indexOf (found->second), i, nullptr);
+    }
+}
+} // namespace
+
 void TalvexProcessor::Impl::handleAsyncUpdate()
 {
     juce::ValueTree taken;
@@ -224,7 +265,7 @@ void TalvexProcessor::Impl::handleAsyncUpdate()
     if (taken.isValid())
     {
         const juce::ScopedLock sl (stateLockOf (apvts));
-        apvts.replaceState (taken);
+        adoptAllButValues (apvts.state, taken);
     }
 }
 

@@ -65,6 +65,8 @@ private:
     void clearState() noexcept;
     void clearShortLines() noexcept;
     void clearAllLines() noexcept;
+    /** The line modulators and the lo-fi jitter back at their seeds, as at the first prepare. */
+    void restartGenerators() noexcept;
     void setMode (int mode) noexcept;
     void computeModeSetup (int mode, reverb::ModeSetup& setup) const noexcept;
     void processInput (float inLeft, float inRight, float lowColor, float highColor, float freeze) noexcept;
@@ -157,7 +159,8 @@ private:
     int spreadDelay[2]{ 1, 1 };
 
     reverb::LoFiFilters loFi;
-    std::uint32_t loFiRng = 24301;
+    static constexpr std::uint32_t loFiSeed = 24301;
+    std::uint32_t loFiRng = loFiSeed;
     float loFiPhase = 0.0f;
     float loFiRate = 0.0f;
 

@@ -78,19 +78,6 @@ void ReverbEngine::prepare (double newSampleRate, int)
     shimmerLowPass.setup (sampleRate, std::min (0.2f * sr, 7000.0f), 0.6f);
     shimmerHighPass.setCutoff (std::min (0.49f * sr, 400.0f), sampleRate);
 
-    for (int i = 0; i < numModulators; ++i)
-    {
-        modulators.rng[i] = nonZeroSeed ((std::uint32_t) (i + 1) * 0x9E3779B9u);
-        const float phase = (float)i * pi / 6.0f; // the twelve oscillators start 30 degrees apart
-        modulators.sine[i] = std::sin (phase);
-        modulators.cosine[i] = std::cos (phase);
-        const float first = xorshiftBipolar (modulators.rng[i]);
-        modulators.randomTarget[i] = first;
-        modulators.randomStage1[i] = first;
-        modulators.randomStage2[i] = first;
-        modulators.counter[i] = 0;
-    }
-
     for (int c = 0; c < 2; ++c)
     {
         input.lowShelf[c].setCutoff (std::min (0.49f * sr, 300.0f), sampleRate);
@@ -134,6 +121,24 @@ void ReverbEngine::reset() noexcept
     clearState();
     clearAllLines();
     snapSmoothers();
+    restartGenerators();
+}
+
+void ReverbEngine::restartGenerators() noexcept
+{
+    for (int i = 0; i < numModulators; ++i)
+    {
+        modulators.rng[i] = nonZeroSeed ((std::uint32_t) (i + 1) * 0x9E3779B9u);
+        const float phase = (float)i * pi / 6.0f; // the twelve oscillators start 30 degrees apart
+        modulators.sine[i] = std::sin (phase);
+        modulators.cosine[i] = std::cos (phase);
+        const float first = xorshiftBipolar (modulators.rng[i]);
+        modulators.randomTarget[i] = first;
+        modulators.randomStage1[i] = first;
+        modulators.randomStage2[i] = first;
+        modulators.counter[i] = 0;
+    }
+    loFiRng = loFiSeed;
 }
 
 void ReverbEngine::setParameters (const ReverbParameters& newParameters) noexcept

@@ -2,6 +2,7 @@
 #include "core/TalvexProcessor.h"
 #include "core/TalvexProcessorImpl.h"
 #include "presets/PresetManager.h"
+#include "tests/support/EditorHelpers.h"
 #include "tests/support/ProcessorHelpers.h"
 #include "tests/support/StateHelpers.h"
 
@@ -412,6 +413,92 @@ TEST (OffThreadRestore, LaterOnThreadRestoreWins)
     processor.getImpl().handleUpdateNowIfNeeded();
     EXPECT_EQ (presetNameOf (processor), "OnThread");
     EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 20.0f);
+}
+
+TEST (OffThreadRestore, EditsMadeBeforeTheTreeIsPutInPlaceStand)
+{
+    // A host loads a project on its own thread, then automation or the editor moves Mix before
+    // the message loop has put the restored tree in place.
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::MemoryBlock> restores; // in this order, each on a worker thread
+        bool editOnMessageThread;
+        const char* expectedName;
+        float expectedTime;
+    };
+    const auto restored =
+        blockFromXml (paramsXml ("preset_name=\"Restored\"", param ("mix", "20") + param ("rev_time", "10")));
+    const auto later =
+        blockFromXml (paramsXml ("preset_name=\"Later\"", param ("mix", "30") + param ("rev_time", "4")));
+    const Case cases[] = {
+        { "automation on the host's thread", { restored }, false, "Restored", 10.0f },
+        { "the editor", { restored }, true, "Restored", 10.0f },
+        { "two restores in a row", { restored, later }, false, "Later", 4.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TalvexProcessor processor;
+        for (const auto& block : c.restores)
+            runOnWorkerThread ([&] { restore (processor, block); });
+        ASSERT_TRUE (processor.getImpl().isUpdatePending());
+
+        auto* mix = processor.apvts.getParameter ("mix");
+        const auto edit = [mix] { mix->setValueNotifyingHost (mix->convertTo0to1 (90.0f)); };
+        if (c.editOnMessageThread)
+            edit();
+        else
+            runOnWorkerThread (edit);
+
+        pumpMessages (50);
+        ASSERT_FALSE (processor.getImpl().isUpdatePending());
+
+        EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 90.0f);
+        EXPECT_FLOAT_EQ (plainValue (processor, "rev_time"), c.expectedTime);
+        EXPECT_EQ (presetNameOf (processor), c.expectedName);
+
+        // The tree and the values agree, and the next save carries both.
+        const auto saved = xmlFromBlock (stateOf (processor));
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->getStringAttribute ("preset"), c.expectedName);
+        for (auto* child : saved->getChildByName ("PARAMS")->getChildIterator())
+            if (child->getStringAttribute ("id") == "mix")
+                EXPECT_DOUBLE_EQ (child->getDoubleAttribute ("value"), 90.0);
+    }
+}
+
+TEST (OffThreadRestore, TheTreePutInPlaceIsTheOneAnOnThreadRestoreGives)
+{
+    // Children of other types and an order of its own: once the message loop has run, the live
+    // tree is the same as after the same block restored on the message thread, also where the
+    // tree before held other children of its own.
+    const auto block = blockFromXml (paramsXml (
+        "preset_name=\"Ordered\" colour=\"teal\"",
+        "<Note text=\"first\"/>" + param ("rev_time", "10") + "<Note text=\"second\"><Inner/></Note>" +
+            param ("mix", "20") + param ("dly_time", "700") + "<Extra/>"));
+    const auto earlier = blockFromXml (
+        paramsXml ("preset_name=\"Earlier\" stale=\"1\"",
+                   "<Old/>" + param ("width", "150") + "<Old/><Old/>" + param ("mix", "60") + "<Old/>"));
+
+    TalvexProcessor onThread;
+    restore (onThread, block);
+    const auto expected = stateOf (onThread);
+
+    for (bool withEarlierTree : { false, true })
+    {
+        SCOPED_TRACE (withEarlierTree ? "after a tree with other children" : "fresh");
+        TalvexProcessor processor;
+        if (withEarlierTree)
+            restore (processor, earlier);
+        runOnWorkerThread ([&] { restore (processor, block); });
+        pumpMessages (50);
+        ASSERT_FALSE (processor.getImpl().isUpdatePending());
+
+        const auto saved = stateOf (processor);
+        EXPECT_TRUE (saved == expected) << xmlFromBlock (saved)->toString();
+    }
 }
 
 TEST (OffThreadRestore, PresetLoadAndSwitchAfterPendingRestoreAreNotUndone)

@@ -491,6 +491,42 @@ TEST (ReverbEngineTest, ResetAndSoftResetLeaveExactSilence)
     EXPECT_LE (firstFresh, 192u + 48u);
 }
 
+TEST (ReverbEngineTest, PrepareAndResetStartOverAsAFreshEngine)
+{
+    // Two bounces of one project must match: whatever ran before, the same input after a prepare
+    // or a reset gives the output of a fresh engine. The lo-fi rows draw a random hold jitter on
+    // every sample; Plate has no lo-fi stage.
+    enum class Restart
+    {
+        prepare,
+        reset
+    };
+    const auto before = noise (24000, 0.7f, 3);
+    const auto input = noise (48000, 0.5f);
+
+    for (int mode : { vintageHall, 2, 22, 28, plate })
+    {
+        const auto params = withMode (mode);
+        auto fresh = makeEngine (params);
+        const auto expected = render (*fresh, params, input, 512);
+
+        for (auto restart : { Restart::prepare, Restart::reset })
+        {
+            auto engine = makeEngine (params);
+            render (*engine, params, before, 512);
+            if (restart == Restart::prepare)
+                engine->prepare (48000.0, 512);
+            else
+                engine->reset();
+
+            const auto out = render (*engine, params, input, 512);
+            const char* what = restart == Restart::prepare ? "prepared again" : "reset";
+            EXPECT_EQ (out.left, expected.left) << "mode " << mode << ", " << what;
+            EXPECT_EQ (out.right, expected.right) << "mode " << mode << ", " << what;
+        }
+    }
+}
+
 TEST (ReverbEngineTest, UnpreparedEngineLeavesTheBuffersAlone)
 {
     ReverbEngine engine;

@@ -140,19 +140,8 @@ void ReverbReference::prepare (double newSampleRate)
     shimmerLowPass.setup (sampleRate, std::min (0.2f * sr, 7000.0f), 0.6f);
     shimmerHighPass.setCutoff (std::min (0.49f * sr, 400.0f), sampleRate);
 
-    for (int i = 0; i < numModulatedLines; ++i)
-    {
-        auto& m = modulators[i];
+    for (auto& m : modulators)
         m.sampleRate = sr;
-        m.rng = nonZeroSeed ((std::uint32_t) (i + 1) * 0x9E3779B9u);
-        m.sine = std::sin ((float)i * pi / 6.0f);
-        m.cosine = std::cos ((float)i * pi / 6.0f);
-        const float first = xorshiftBipolar (m.rng); // advances the stream once
-        m.randomTarget = first;
-        m.randomStage1 = first;
-        m.randomStage2 = first;
-        m.counter = 0;
-    }
 
     for (int c = 0; c < 2; ++c)
     {
@@ -190,6 +179,22 @@ void ReverbReference::reset()
         line.clear();
     clearState();
     snapSmoothers();
+
+    // Every generator starts from its seed again, so that the same input after a reset gives
+    // the same output.
+    for (int i = 0; i < numModulatedLines; ++i)
+    {
+        auto& m = modulators[i];
+        m.rng = nonZeroSeed ((std::uint32_t) (i + 1) * 0x9E3779B9u);
+        m.sine = std::sin ((float)i * pi / 6.0f);
+        m.cosine = std::cos ((float)i * pi / 6.0f);
+        const float first = xorshiftBipolar (m.rng); // advances the stream once
+        m.randomTarget = first;
+        m.randomStage1 = first;
+        m.randomStage2 = first;
+        m.counter = 0;
+    }
+    loFiRng = 24301;
 }
 
 void ReverbReference::softReset()

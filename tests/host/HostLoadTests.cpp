@@ -21,18 +21,11 @@ using talvex::test::loadBuiltPlugin;
 /** The names of the plug-in's program list as a VST3 host reads them from the component. */
 juce::StringArray programNames (juce::AudioPluginInstance& plugin)
 {
-    struct Visitor : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-        Steinberg::Vst::IComponent* component = nullptr;
-    } visitor;
-    plugin.getExtensions (visitor);
-
     juce::StringArray names;
+    auto* component = talvex::test::componentOf (plugin);
     Steinberg::Vst::IUnitInfo* units = nullptr;
-    if (visitor.component == nullptr ||
-        visitor.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**)&units) !=
-            Steinberg::kResultOk)
+    if (component == nullptr ||
+        component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**)&units) != Steinberg::kResultOk)
         return names;
 
     for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)

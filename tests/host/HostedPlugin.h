@@ -30,6 +30,19 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin()
     return loadBuiltPlugin (description);
 }
 
+/** The VST3 component behind a hosted instance, for driving the SDK's interfaces directly; null
+    when there is none. The instance keeps its reference. */
+inline Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& plugin)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin.getExtensions (visitor);
+    return visitor.component;
+}
+
 /** The component part of a hosted instance's state, as JUCE's host keeps it: the bytes it hands
     to the plug-in's IComponent::setState, that is the effect's own block followed by the VST3
     wrapper's trailer. Empty when there is none. */
