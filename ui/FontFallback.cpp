@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 #include <vector>
@@ -348,15 +349,16 @@ juce::Typeface::Ptr SystemFaces::faceFor (juce::juce_wchar c, const char* langua
 }
 
 //==============================================================================
-const char* scriptLanguage (juce::juce_wchar c, const juce::String& context)
+namespace
 {
     struct Script
     {
         juce::juce_wchar first, last;
         const char* language;
     };
-    // Scripts whose faces are usually made for one language; Han is decided by the text.
-    static constexpr Script scripts[] = {
+
+    // Scripts whose faces are usually made for one language.
+    constexpr Script scripts[] = {
         { 0x0370, 0x03ff, "el" }, { 0x0400, 0x052f, "ru" }, { 0x0530, 0x058f, "hy" },
         { 0x0590, 0x05ff, "he" }, { 0x0600, 0x06ff, "ar" }, { 0x0750, 0x077f, "ar" },
         { 0x0900, 0x097f, "hi" }, { 0x0980, 0x09ff, "bn" }, { 0x0a00, 0x0a7f, "pa" },
@@ -368,34 +370,57 @@ const char* scriptLanguage (juce::juce_wchar c, const juce::String& context)
         { 0x3130, 0x318f, "ko" }, { 0x31f0, 0x31ff, "ja" }, { 0xac00, 0xd7af, "ko" },
         { 0xff66, 0xff9f, "ja" },
     };
-    static constexpr Script han[] = {
+
+    // Han ideographs and the punctuation and forms around them, shared by Chinese, Japanese and
+    // Korean: the text around them decides.
+    constexpr Script han[] = {
         { 0x2e80, 0x2fdf, nullptr },   { 0x3000, 0x303f, nullptr }, { 0x3190, 0x31bf, nullptr },
         { 0x3200, 0x33ff, nullptr },   { 0x3400, 0x4dbf, nullptr }, { 0x4e00, 0x9fff, nullptr },
         { 0xf900, 0xfaff, nullptr },   { 0xfe30, 0xfe4f, nullptr }, { 0xff00, 0xff65, nullptr },
         { 0x20000, 0x3134f, nullptr },
     };
 
-    for (const auto& script : scripts)
-        if (c >= script.first && c <= script.last)
-            return script.language;
+    template <size_t n>
+    const Script* find (const Script (&table)[n], juce::juce_wchar c)
+    {
+        for (const auto& script : table)
+            if (c >= script.first && c <= script.last)
+                return &script;
+        return nullptr;
+    }
 
-    for (const auto& range : han)
-        if (c >= range.first && c <= range.last)
+    /** Japanese when the text has kana, Korean when it has hangul, else Chinese. */
+    const char* hanLanguage (const juce::String& text)
+    {
+        for (auto t = text.getCharPointer(); !t.isEmpty();)
+            if (const auto* script = find (scripts, t.getAndAdvance()))
+                if (std::strcmp (script->language, "ja") == 0 || std::strcmp (script->language, "ko") == 0)
+                    return script->language;
+        return "zh";
+    }
+
+    /** The languages of one text's characters; the text is read for Han at most once. */
+    struct TextLanguages
+    {
+        const juce::String& text;
+        const char* hanText = nullptr;
+
+        const char* of (juce::juce_wchar c)
         {
-            for (auto t = context.getCharPointer(); !t.isEmpty();)
-            {
-                const auto other = t.getAndAdvance();
-                if ((other >= 0x3040 && other <= 0x30ff) || (other >= 0x31f0 && other <= 0x31ff) ||
-                    (other >= 0xff66 && other <= 0xff9f))
-                    return "ja";
-                if ((other >= 0x1100 && other <= 0x11ff) || (other >= 0x3130 && other <= 0x318f) ||
-                    (other >= 0xac00 && other <= 0xd7af))
-                    return "ko";
-            }
-            return "zh";
+            if (const auto* script = find (scripts, c))
+                return script->language;
+            if (find (han, c) == nullptr)
+                return nullptr;
+            if (hanText == nullptr)
+                hanText = hanLanguage (text);
+            return hanText;
         }
+    };
+} // namespace
 
-    return nullptr;
+const char* scriptLanguage (juce::juce_wchar c, const juce::String& context)
+{
+    return TextLanguages{ context }.of (c);
 }
 
 //==============================================================================
@@ -449,15 +474,16 @@ namespace
             }
 
             // Runs of characters drawn by one face; the embedded face's runs keep their kerning.
+            TextLanguages languages{ text };
             xOffsets.add (0.0f);
             float x = 0.0f;
             auto t = text.getCharPointer();
             while (!t.isEmpty())
             {
                 const auto runStart = t;
-                const int slot = slotFor (*t, text);
+                const int slot = slotFor (*t, languages);
                 int length = 0;
-                while (!t.isEmpty() && slotFor (*t, text) == slot)
+                while (!t.isEmpty() && slotFor (*t, languages) == slot)
                 {
                     t.getAndAdvance();
                     ++length;
@@ -512,23 +538,21 @@ namespace
 
         bool allEmbedded (const juce::String& text)
         {
+            TextLanguages languages{ text };
             for (auto t = text.getCharPointer(); !t.isEmpty();)
-            {
-                const auto c = t.getAndAdvance();
-                if (!coverage.has (c) && slotFor (c, text) != 0)
+                if (slotFor (t.getAndAdvance(), languages) != 0)
                     return false;
-            }
             return true;
         }
 
         /** 0 for the embedded face (its glyph or, when no installed face has the character,
             its box), else the slot of the installed face that draws c. */
-        int slotFor (juce::juce_wchar c, const juce::String& context)
+        int slotFor (juce::juce_wchar c, TextLanguages& languages)
         {
             if (coverage.has (c))
                 return 0;
 
-            const auto* language = scriptLanguage (c, context);
+            const auto* language = languages.of (c);
             juce::uint64 key = (juce::uint64)c;
             for (int i = 0; language != nullptr && language[i] != 0 && i < 4; ++i)
                 key |= (juce::uint64) (unsigned char)language[i] << (32 + 8 * i);
