@@ -10,7 +10,7 @@ namespace talvex::ui
 juce::Font uiFont (float height, int style, float extraKerning)
 {
     const auto limitedHeight = juce::jlimit (0.1f, 10000.0f, height);
-    auto options = compat::FontOptions (fonts::embeddedTypeface (style));
+    auto options = compat::FontOptions (fonts::interfaceTypeface (style));
 
     // Only when the compiled-in data cannot be read: the same family from the system.
     if (options.getTypeface() == nullptr)

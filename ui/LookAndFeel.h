@@ -8,7 +8,8 @@ namespace talvex::ui
 {
 /** The interface's font: the embedded typeface of a style (0 Light, 1 and 2 Regular, 3 Semibold,
     4 Bold, anything else Regular) at a height limited to 0.1 ... 10000, with an optional extra
-    kerning factor. Every text of the interface is drawn in one of these. */
+    kerning factor. Characters the embedded face lacks (a preset name in Japanese) are drawn
+    with an installed face that has them. Every text of the interface is drawn in one of these. */
 juce::Font uiFont (float height, int style, float extraKerning = 0.0f);
 
 /** The look of JUCE's stock widgets as the editor uses them: popup menus, tooltips, text buttons,

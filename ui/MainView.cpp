@@ -187,6 +187,55 @@ void drawGrille (juce::Graphics& g, juce::Point<float> centre)
 //==============================================================================
 void MainView::paint (juce::Graphics& g)
 {
+    showStillLayers (g);
+    drawRateCaption (g);
+}
+
+void MainView::showStillLayers (juce::Graphics& g)
+{
+    if (cachesStillLayers)
+    {
+        const auto pixelScale = PixelCache::pixelScaleOf (g);
+        if (!stillLayers.holds (pixelScale))
+        {
+            stillLayers.render (getWidth(), getHeight(), pixelScale, true,
+                                [this] (juce::Graphics& cg) { paintStillLayers (cg); });
+            ++stillLayerRenders;
+        }
+
+        if (stillLayers.holds (pixelScale))
+        {
+            stillLayers.show (g);
+            return;
+        }
+    }
+
+    paintStillLayers (g);
+}
+
+void MainView::setCachesStillLayers (bool shouldCache)
+{
+    cachesStillLayers = shouldCache;
+    stillLayers.reset();
+
+    // The orb's cache starts from what lies beneath it, taken from the same cache (no child
+    // behind the orb reaches into it).
+    if (shouldCache)
+        orb.setBackdrop (
+            [this] (juce::Graphics& g)
+            {
+                juce::Graphics::ScopedSaveState state (g);
+                g.addTransform (juce::AffineTransform::translation ((float)-orb.getX(), (float)-orb.getY()));
+                showStillLayers (g);
+            });
+    else
+        orb.setBackdrop (nullptr);
+
+    repaint();
+}
+
+void MainView::paintStillLayers (juce::Graphics& g) const
+{
     g.fillAll (juce::Colour (Palette::background));
 
     g.setGradientFill (juce::ColourGradient (colour (0xff0c0b11), 480.0f, 140.0f,
@@ -244,7 +293,10 @@ void MainView::drawCaptions (juce::Graphics& g) const
 
     drawGrille (g, { 372.0f, 404.0f });
     drawGrille (g, { 588.0f, 404.0f });
+}
 
+void MainView::drawRateCaption (juce::Graphics& g) const
+{
     const auto caption = getRateCaption();
     if (caption.isNotEmpty())
     {
@@ -369,6 +421,8 @@ MainView::MainView (TalvexProcessor& p)
 
     preDelaySyncWatcher.sendInitialUpdate();
 
+    setCachesStillLayers (true);
+
     setSize (960, 600);
     startTimer (33);
 }
@@ -388,6 +442,7 @@ juce::RangedAudioParameter& MainView::parameter (const char* id) const
 
 void MainView::resized()
 {
+    stillLayers.reset(); // they show the children's places
     topBar.setBounds (0, 0, 960, 54);
     bottomStrip.setBounds (0, 556, 960, 44);
     orb.setBounds (300, 54, 360, 206);

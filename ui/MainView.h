@@ -8,6 +8,7 @@
 #include "ui/Meters.h"
 #include "ui/Orb.h"
 #include "ui/PillChoice.h"
+#include "ui/PixelCache.h"
 #include "ui/RoundButtons.h"
 #include "ui/RoutingPicker.h"
 #include "ui/TopBar.h"
@@ -68,12 +69,22 @@ public:
     juce::String getRateCaption() const;
     /** One tick of the 33 ms timer. */
     void tick() { timerCallback(); }
+    /** Off: every paint draws the still layers anew (the plain way, which the cached one must
+        match pixel for pixel). On by default. */
+    void setCachesStillLayers (bool shouldCache);
+    /** How often the still layers were drawn into their cache. */
+    int getStillLayerRenders() const noexcept { return stillLayerRenders; }
     bool isTicking() const noexcept { return isTimerRunning(); }
 
 private:
     void timerCallback() override;
+    /** Everything painted under the children that never moves: all but the rate caption. */
+    void paintStillLayers (juce::Graphics& g) const;
+    /** The still layers from their cache (made first when needed), else drawn anew. */
+    void showStillLayers (juce::Graphics& g);
     void drawScreen (juce::Graphics& g) const;
     void drawCaptions (juce::Graphics& g) const;
+    void drawRateCaption (juce::Graphics& g) const;
     juce::Rectangle<int> rateCaptionArea() const;
 
     juce::RangedAudioParameter& parameter (const char* id) const;
@@ -126,6 +137,11 @@ private:
     /** The rounded host tempo that the caption was last repainted for. */
     int captionTempo = 0;
     float orbLevel = 0.0f;
+    /** The still layers at the pixel density last painted at: repaints under the animated orb
+        and under moving controls copy them instead of drawing them again. */
+    PixelCache stillLayers;
+    bool cachesStillLayers = true;
+    int stillLayerRenders = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
 };

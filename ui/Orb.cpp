@@ -85,6 +85,14 @@ void Orb::advance()
 void Orb::setClipPath (juce::Path path)
 {
     clipPath = std::move (path);
+    glow.reset();
+    repaint();
+}
+
+void Orb::setBackdrop (std::function<void (juce::Graphics&)> drawBeneath)
+{
+    backdrop = std::move (drawBeneath);
+    glow.reset();
     repaint();
 }
 
@@ -92,23 +100,50 @@ void Orb::paint (juce::Graphics& g)
 {
     const float L = level;
     const float P = phase;
+    const bool levelHeld = L == paintedLevel;
     paintedLevel = L;
     paintedPhase = P;
-
-    if (!clipPath.isEmpty())
-        g.reduceClipRegion (clipPath);
 
     const auto w = (float)getWidth();
     const auto h = (float)getHeight();
     const juce::Point<float> centre (0.5f * w, 0.48f * h);
     const float R = 42.0f * (1.0f + 0.05f * L);
 
-    juce::ColourGradient glow (at (Palette::glowViolet, 0.32f + 0.3f * L), centre.x, centre.y,
-                               juce::Colours::transparentBlack, centre.x + (3.0f + 0.6f * L) * R, centre.y,
-                               true);
-    glow.addColour (0.35, at (rgb (0x9d2cff), 0.16f + 0.2f * L));
-    g.setGradientFill (glow);
-    g.fillEllipse (circle (centre, 0.5f * (6.0f + 1.2f * L) * R));
+    // The cache holds the backdrop with the glow drawn over it, as they appear on screen, and is
+    // copied over the backdrop that the parent has just painted. A level that moves on every
+    // tick would only make it cost a copy more: it is made once the level holds for a second
+    // paint. Only where the orb's corner falls on a pixel (the view itself sits on one) does
+    // the copy give exactly what drawing gives.
+    const auto pixelScale = PixelCache::pixelScaleOf (g);
+    const auto corner = getPosition().toFloat() * pixelScale;
+    const bool onPixels = corner.x == std::round (corner.x) && corner.y == std::round (corner.y);
+    const bool cacheable = backdrop != nullptr && onPixels;
+    if (cacheable && (glowLevel == L || levelHeld) && !(glowLevel == L && glow.holds (pixelScale)))
+    {
+        glow.render (getWidth(), getHeight(), pixelScale, true,
+                     [&] (juce::Graphics& cg)
+                     {
+                         backdrop (cg);
+                         if (!clipPath.isEmpty())
+                             cg.reduceClipRegion (clipPath);
+                         drawGlow (cg, centre, R, L);
+                     });
+        glowLevel = L;
+        ++glowRenders;
+    }
+
+    if (cacheable && glowLevel == L && glow.holds (pixelScale))
+    {
+        glow.show (g);
+        if (!clipPath.isEmpty())
+            g.reduceClipRegion (clipPath);
+    }
+    else
+    {
+        if (!clipPath.isEmpty())
+            g.reduceClipRegion (clipPath);
+        drawGlow (g, centre, R, L);
+    }
 
     for (const auto& p : particles)
     {
@@ -122,6 +157,16 @@ void Orb::paint (juce::Graphics& g)
 
     drawRings (g, centre, R);
     drawCore (g, centre, R);
+}
+
+void Orb::drawGlow (juce::Graphics& g, juce::Point<float> centre, float R, float L) const
+{
+    juce::ColourGradient gradient (at (Palette::glowViolet, 0.32f + 0.3f * L), centre.x, centre.y,
+                                   juce::Colours::transparentBlack, centre.x + (3.0f + 0.6f * L) * R,
+                                   centre.y, true);
+    gradient.addColour (0.35, at (rgb (0x9d2cff), 0.16f + 0.2f * L));
+    g.setGradientFill (gradient);
+    g.fillEllipse (circle (centre, 0.5f * (6.0f + 1.2f * L) * R));
 }
 
 void Orb::drawRings (juce::Graphics& g, juce::Point<float> centre, float R) const

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ui/PixelCache.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <vector>
 
 namespace talvex::ui
@@ -33,9 +36,17 @@ public:
     float getPhase() const noexcept { return phase; }
     const std::vector<Particle>& getParticles() const noexcept { return particles; }
 
+    /** Draws what lies beneath the orb (in its coordinates, exactly as the parent paints it):
+        with it, the orb caches its bottom layer, the glow, over that backdrop while the level
+        holds. Without one (the default) the orb draws every layer anew. */
+    void setBackdrop (std::function<void (juce::Graphics&)> drawBeneath);
+    /** How often the backdrop and the glow were drawn into their cache. */
+    int getGlowRenders() const noexcept { return glowRenders; }
+
     void paint (juce::Graphics&) override;
 
 private:
+    void drawGlow (juce::Graphics&, juce::Point<float> centre, float radius, float level) const;
     void drawRings (juce::Graphics&, juce::Point<float> centre, float radius) const;
     void drawCore (juce::Graphics&, juce::Point<float> centre, float radius) const;
     juce::ColourGradient rimGradient (juce::Point<float> centre, float radius, float alpha) const;
@@ -47,6 +58,13 @@ private:
     float paintedLevel = -1.0f;
     float phase = 0.0f;
     float paintedPhase = -1.0f;
+
+    // The glow, the orb's bottom layer, follows the level alone: while the level holds, a paint
+    // copies it over its backdrop and draws only what turns and twinkles on top.
+    std::function<void (juce::Graphics&)> backdrop;
+    PixelCache glow;
+    float glowLevel = -1.0f;
+    int glowRenders = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Orb)
 };

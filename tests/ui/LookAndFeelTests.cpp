@@ -102,7 +102,7 @@ TEST (UiFont, GivesTheEmbeddedFaceForEachStyle)
         EXPECT_EQ (font.getTypefaceName(), "Open Sans");
         EXPECT_EQ (font.getTypefaceStyle(), name);
         // The same typeface object every time: each face is made once per process.
-        EXPECT_EQ (font.getTypefacePtr(), talvex::ui::fonts::embeddedTypeface (style));
+        EXPECT_EQ (font.getTypefacePtr(), talvex::ui::fonts::interfaceTypeface (style));
         EXPECT_GT (talvex::ui::compat::getStringWidth (font, "Talvex"), 20.0f);
     }
 
