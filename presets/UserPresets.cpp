@@ -36,6 +36,15 @@ namespace
         return !error && size <= maxPresetFileBytes;
     }
 
+    // A name of nothing but white space and control characters would list as a blank entry.
+    bool isVisibleName (const juce::String& name)
+    {
+        for (auto c : name)
+            if (c > 0x20 && c != 0x7f && !juce::CharacterFunctions::isWhitespace (c))
+                return true;
+        return false;
+    }
+
     // Tags are matched without regard to case; hasTagName would also assert on that in a debug
     // build, and a lower-case tag is an accepted input here, not a mistake.
     bool tagIs (const juce::XmlElement& element, const char* tag)
@@ -113,13 +122,16 @@ void PresetManager::refreshUserPresets()
         std::remove_if (entries.begin(), entries.end(), [] (const PresetEntry& e) { return !e.isFactory; }),
         entries.end());
 
+    // JUCE's listing on Linux passes over names that are not UTF-8 (a JUCE patch of ours): a
+    // String could not hold them.
     if (userFolder.isDirectory())
     {
         auto files =
             userFolder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension);
         std::sort (files.begin(), files.end(), comparePresetFiles);
         for (const auto& file : files)
-            entries.push_back ({ file.getFileNameWithoutExtension(), "User", false, file });
+            if (isVisibleName (file.getFileNameWithoutExtension()))
+                entries.push_back ({ file.getFileNameWithoutExtension(), "User", false, file });
     }
 
     if (hadUserEntry)

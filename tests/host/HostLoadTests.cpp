@@ -1,5 +1,7 @@
 #include "tests/host/HostedPlugin.h"
+#include "tests/support/HostileFileNames.h"
 #include "tests/support/ParameterTable.h"
+#include "tests/support/ScopedPresetFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,6 +13,7 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor")
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <cmath>
+#include <cstdlib>
 #include <dlfcn.h>
 
 namespace
@@ -206,4 +209,28 @@ TEST (HostLoad, RoundTripsItsState)
         EXPECT_EQ (second->getParameters()[i]->getText (second->getParameters()[i]->getValue(), 100),
                    parameters[i]->getText (parameters[i]->getValue(), 100))
             << parameters[i]->getName (100);
+}
+
+TEST (HostLoad, LoadsWithNamesThatAreNotUtf8InItsPresetFolder)
+{
+    // The instance scans Documents/Talvex/Presets of the home folder as it is built.
+    const talvex::test::ScopedPresetFolder home;
+    const auto presets = home.root().getChildFile ("Documents/Talvex/Presets");
+    ASSERT_TRUE (presets.createDirectory().wasOk());
+    for (const auto& name : talvex::test::hostileFileNames (".talvexpreset"))
+        ASSERT_TRUE (talvex::test::writeFileNamedInBytes (presets, name.bytes, "<TalvexPreset/>"))
+            << name.what;
+
+    const juce::String realHome (std::getenv ("HOME"));
+    setenv ("HOME", home.root().getFullPathName().toRawUTF8(), 1);
+    auto plugin = loadBuiltPlugin();
+    setenv ("HOME", realHome.toRawUTF8(), 1);
+
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin->processBlock (buffer, midi);
+    EXPECT_EQ (peak (buffer), 0.0f);
 }

@@ -2,6 +2,7 @@
 
 #include "core/Parameters.h"
 #include "core/TalvexProcessor.h"
+#include "tests/support/HostileFileNames.h"
 #include "tests/support/HostileXml.h"
 #include "tests/support/ProcessorHelpers.h"
 #include "tests/support/ScopedPresetFolder.h"
@@ -252,6 +253,33 @@ TEST_F (UserPresetFileTest, ScanIsNaturalCaseBlindFlatAndStable)
     for (size_t i = (size_t)factoryCount(); i < manager().getEntries().size(); ++i)
         EXPECT_EQ (manager().getEntries()[i].bank, "User");
 }
+
+#if !JUCE_WINDOWS
+TEST_F (UserPresetFileTest, NamesThatAreNotUtf8OrBlankAreNotListed)
+{
+    folder.folder().createDirectory();
+    for (const auto& name : hostileFileNames (".talvexpreset"))
+        ASSERT_TRUE (writeFileNamedInBytes (folder.folder(), name.bytes, presetWithParams ({}))) << name.what;
+    for (auto* name : { "Alpha", "\xc3\x89t\xc3\xa9", "\xf0\x9f\x8e\xb8 Riff" })
+        folder.write (juce::String::fromUTF8 (name) + ".talvexpreset",
+                      presetWithParams ("<PARAM id=\"mix\" value=\"42\"/>"));
+
+    // As the constructor scans its folder.
+    PresetManager fresh (processor.apvts, processor.stateLock, folder.folder());
+    juce::StringArray listed;
+    for (const auto& entry : fresh.getEntries())
+        if (!entry.isFactory)
+            listed.add (entry.name);
+    juce::StringArray expected;
+    for (auto* name : { "Alpha", "\xc3\x89t\xc3\xa9", "\xf0\x9f\x8e\xb8 Riff" })
+        expected.add (juce::String::fromUTF8 (name));
+    listed.sort (false);
+    EXPECT_EQ (listed.joinIntoString ("|"), expected.joinIntoString ("|"));
+
+    fresh.loadPreset (fresh.indexOf (-1, expected[1]));
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 42.0f);
+}
+#endif
 
 TEST_F (UserPresetFileTest, ListFollowsTheFolderAfterASave)
 {
