@@ -14,7 +14,7 @@ namespace talvex
 namespace
 {
     const char* const presetExtension = ".talvexpreset";
-    constexpr std::uintmax_t maxPresetFileBytes = 1024 * 1024;
+    constexpr std::uintmax_t maxPresetFileBytes = maxUntrustedXmlBytes;
 
     std::filesystem::path toPath (const juce::File& file)
     {

@@ -80,7 +80,10 @@ TEST (HostileState, XmlThatWouldCrashTheParserChangesNothing)
         SCOPED_TRACE (c.what);
         const auto hostile =
             withComponentState (hostState, withEffectBlock (component, blockFromText (c.text)));
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         plugin->setStateInformation (hostile.getData(), (int)hostile.getSize());
+        // Not a speed limit: refused, each takes milliseconds; read, some took seconds or minutes.
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0) << "the restore stalled";
         for (auto* parameter : plugin->getParameters())
             EXPECT_EQ (parameter->getValue(), parameter->getDefaultValue()) << parameter->getName (100);
     }
