@@ -33,6 +33,7 @@ talvex_find_juce_unit(juce_core "/juce_core/juce_core\\.cpp$" core_unit juce_cor
 
 set(TALVEX_JUCE_PATCHES
     "${CMAKE_SOURCE_DIR}/cmake/patches/juce-vst3-state-trailer.patch"
+    "${CMAKE_SOURCE_DIR}/cmake/patches/juce-vst3-state-read.patch"
     "${CMAKE_SOURCE_DIR}/cmake/patches/juce-core-directory-names.patch")
 set(TALVEX_PATCHED_JUCE "${CMAKE_BINARY_DIR}/juce-patched")
 set(staging "${CMAKE_BINARY_DIR}/juce-patched-staging")

@@ -8,7 +8,6 @@
 
 // The SDK's own headers, for the program list; JUCE builds them with these warnings off too.
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor")
-#include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
@@ -24,18 +23,11 @@ using talvex::test::loadBuiltPlugin;
 /** The names of the plug-in's program list as a VST3 host reads them from the component. */
 juce::StringArray programNames (juce::AudioPluginInstance& plugin)
 {
-    struct Visitor : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-        Steinberg::Vst::IComponent* component = nullptr;
-    } visitor;
-    plugin.getExtensions (visitor);
-
+    auto* component = talvex::test::componentOf (plugin);
     juce::StringArray names;
     Steinberg::Vst::IUnitInfo* units = nullptr;
-    if (visitor.component == nullptr ||
-        visitor.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**)&units) !=
-            Steinberg::kResultOk)
+    if (component == nullptr ||
+        component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**)&units) != Steinberg::kResultOk)
         return names;
 
     for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)

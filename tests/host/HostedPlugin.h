@@ -2,6 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// The SDK's own headers; JUCE builds them with these warnings off too.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor")
+#include <pluginterfaces/vst/ivstcomponent.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
 // Loads the built Talvex.vst3 through JUCE's own VST3 hosting, as a DAW would.
 namespace talvex::test
 {
@@ -28,6 +33,18 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin()
 {
     juce::PluginDescription description;
     return loadBuiltPlugin (description);
+}
+
+/** The plug-in's IComponent inside a hosted instance, for driving it as a VST3 host does. */
+inline Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& plugin)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin.getExtensions (visitor);
+    return visitor.component;
 }
 
 /** The component part of a hosted instance's state, as JUCE's host keeps it: the bytes it hands
