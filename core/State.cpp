@@ -1,3 +1,4 @@
+#include "core/Parameters.h"
 #include "core/SafeXml.h"
 #include "core/TalvexProcessor.h"
 #include "core/TalvexProcessorImpl.h"
@@ -48,7 +49,7 @@ bool readStateValue (const juce::ValueTree& child, const juce::NormalisableRange
         const auto text = v.toString().trim();
         if (!isNumberText (text))
             return false;
-        number = text.getDoubleValue();
+        number = talvex::params::numberValue (text);
     }
     else if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
     {

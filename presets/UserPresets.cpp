@@ -1,5 +1,6 @@
 #include "presets/PresetManager.h"
 
+#include "core/Parameters.h"
 #include "core/SafeXml.h"
 
 #include <algorithm>
@@ -248,7 +249,7 @@ bool findPresetFileValue (const juce::XmlElement& params, const juce::String& pa
 
         // Text that does not start with a number reads as 0; a value that is not finite as a
         // float gives the default (narrowing it would be undefined).
-        const double number = child->getStringAttribute ("value").getDoubleValue();
+        const double number = params::numberValue (child->getStringAttribute ("value"));
         if (!std::isfinite (number) || std::abs (number) > (double)std::numeric_limits<float>::max())
             return false;
         value = (float)number;

@@ -303,6 +303,9 @@ TEST (StateCleaning, RepairsValues)
         { "mix", "nan", byDefault },
         { "mix", "inf", byDefault },
         { "mix", "1e9", 100.0f },
+        // Beyond any double, as "1e999" is (JUCE's reader wraps these exponents round to 10).
+        { "mix", "1e4294967297", byDefault },
+        { "mix", "1e-4294967297", 0.0f },
         { "mix", -5, 0.0f },
         { "mix", 1.0e300, 100.0f },
         { "mix", -1.0e300, 0.0f },

@@ -203,6 +203,19 @@ TEST (HostLoad, RoundTripsItsState)
             << parameters[i]->getName (100);
 }
 
+TEST (HostLoad, ValueTextsWithHugeExponentsClampAsOtherAbsurdValues)
+{
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    auto* mix = plugin->getParameters()[2];
+    ASSERT_EQ (mix->getName (100), "Mix");
+    // JUCE's reader wraps these exponents round, to 10 and 100.
+    for (auto* text : { "1e4294967297", "1e4294967298", "1e999" })
+        EXPECT_EQ (mix->getValueForText (text), 1.0f) << text;
+    for (auto* text : { "-1e4294967297", "1e-4294967297" })
+        EXPECT_EQ (mix->getValueForText (text), 0.0f) << text;
+}
+
 TEST (HostLoad, LoadsWithNamesThatAreNotUtf8InItsPresetFolder)
 {
     // The instance scans Documents/Talvex/Presets of the home folder as it is built.

@@ -313,6 +313,7 @@ TEST_F (UserPresetFileTest, LenientReader)
         { "letters read as 0", presetWithParams ("<PARAM id=\"mix\" value=\"abc\"/>"), 0.0f },
         { "number then text", presetWithParams ("<PARAM id=\"mix\" value=\"42xyz\"/>"), 42.0f },
         { "beyond float range", presetWithParams ("<PARAM id=\"mix\" value=\"1e40\"/>"), byDefault },
+        { "beyond any double", presetWithParams ("<PARAM id=\"mix\" value=\"1e4294967298\"/>"), byDefault },
         { "no value, later one used",
           presetWithParams (
               "<PARAM id=\"mix\"/><PARAM id=\"mix\" value=\"61\"/><PARAM id=\"mix\" value=\"7\"/>"),
