@@ -225,10 +225,30 @@ TEST_F (HostileTrailer, PrivateDataThatWouldCrashOrStallTheWrapperIsPassedOver)
         const char* what;
         std::function<void (juce::MemoryOutputStream&)> write;
     };
+    // InputStream::readCompressedInt would negate these, which is undefined.
+    auto minimumPropertyCount = [] (juce::MemoryOutputStream& out)
+    {
+        out.writeString ("JUCEPrivateData");
+        out.writeByte ((char)0x84);
+        out.writeInt ((int)0x80000000);
+    };
+    auto bypassOfMinimumSize = [] (juce::MemoryOutputStream& out)
+    {
+        out.writeString ("JUCEPrivateData");
+        out.writeCompressedInt (1);
+        out.writeString ("Bypass");
+        out.writeByte ((char)0x84);
+        out.writeInt ((int)0x80000000);
+        out.writeByte (1); // an int var's marker
+        out.writeInt (1);
+    };
+
     const Case cases[] = {
         { "50000 levels of children", deepChildren },
         { "2^31 - 1 properties announced", hugePropertyCount },
         { "Bypass as 100000 nested arrays", bypassAsDeepArrays },
+        { "-2^31 properties announced", minimumPropertyCount },
+        { "Bypass of -2^31 bytes", bypassOfMinimumSize },
     };
     for (const auto& c : cases)
     {
