@@ -4,28 +4,49 @@
 # patch no longer applies (a new JUCE).
 find_program(TALVEX_PATCH_PROGRAM patch REQUIRED)
 
-get_target_property(vst3_client_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
-set(vst3_client_unit ${vst3_client_sources})
-list(FILTER vst3_client_unit INCLUDE REGEX "/juce_audio_plugin_client/juce_audio_plugin_client_VST3\\.cpp$")
-list(LENGTH vst3_client_unit count)
-if(NOT count EQUAL 1)
-    message(FATAL_ERROR "Cannot find the source of JUCE's VST3 client among the sources of "
-        "juce_audio_plugin_client_VST3: cmake/JucePatches.cmake needs updating for this JUCE.")
-endif()
-get_filename_component(juce_client_dir "${vst3_client_unit}" DIRECTORY)
+# The one source of a JUCE module target that matches regex, into unit_var, and its folder.
+function(talvex_find_juce_unit target regex unit_var folder_var)
+    get_target_property(sources ${target} INTERFACE_SOURCES)
+    list(FILTER sources INCLUDE REGEX "${regex}")
+    list(LENGTH sources count)
+    if(NOT count EQUAL 1)
+        message(FATAL_ERROR "Cannot find the source of ${target} among its sources: "
+            "cmake/JucePatches.cmake needs updating for this JUCE.")
+    endif()
+    get_filename_component(folder "${sources}" DIRECTORY)
+    set(${unit_var} "${sources}" PARENT_SCOPE)
+    set(${folder_var} "${folder}" PARENT_SCOPE)
+endfunction()
 
-# Applied in this order; the trailer patch comes first, and the others touch other parts of the
-# wrapper than it and each other do.
+# Compiles patched_unit in place of unit, a source of the JUCE module target.
+function(talvex_replace_juce_unit target unit patched_unit)
+    get_target_property(sources ${target} INTERFACE_SOURCES)
+    list(FIND sources "${unit}" index)
+    list(REMOVE_AT sources ${index})
+    list(APPEND sources "${patched_unit}")
+    set_property(TARGET ${target} PROPERTY INTERFACE_SOURCES ${sources})
+endfunction()
+
+talvex_find_juce_unit(juce_audio_plugin_client_VST3
+    "/juce_audio_plugin_client/juce_audio_plugin_client_VST3\\.cpp$" vst3_client_unit juce_client_dir)
+talvex_find_juce_unit(juce_core "/juce_core/juce_core\\.cpp$" core_unit juce_core_dir)
+
+# Applied in this order; the trailer patch comes first, and each of the others touches a part of
+# the sources that no other patch does.
 set(TALVEX_JUCE_PATCHES
     "${CMAKE_SOURCE_DIR}/cmake/patches/juce-vst3-state-trailer.patch"
+    "${CMAKE_SOURCE_DIR}/cmake/patches/juce-vst3-state-read.patch"
     "${CMAKE_SOURCE_DIR}/cmake/patches/juce-vst3-compatibility-class.patch"
-    "${CMAKE_SOURCE_DIR}/cmake/patches/juce-vst3-oversized-block.patch")
+    "${CMAKE_SOURCE_DIR}/cmake/patches/juce-vst3-oversized-block.patch"
+    "${CMAKE_SOURCE_DIR}/cmake/patches/juce-core-directory-names.patch")
 set(TALVEX_PATCHED_JUCE "${CMAKE_BINARY_DIR}/juce-patched")
 set(staging "${CMAKE_BINARY_DIR}/juce-patched-staging")
 
-# The VST3 unit and the wrapper it includes, in their own layout.
+# The VST3 unit and the wrapper it includes, in their own layout, and all of juce_core, whose
+# unit includes the rest of the module by relative paths.
 file(REMOVE_RECURSE "${staging}")
 file(COPY "${vst3_client_unit}" "${juce_client_dir}/VST3" DESTINATION "${staging}/juce_audio_plugin_client")
+file(COPY "${juce_core_dir}" DESTINATION "${staging}")
 
 foreach(patch_file IN LISTS TALVEX_JUCE_PATCHES)
     execute_process(
@@ -36,8 +57,8 @@ foreach(patch_file IN LISTS TALVEX_JUCE_PATCHES)
         ERROR_VARIABLE output)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "The JUCE patch ${patch_file} no longer applies to the JUCE sources in "
-            "${juce_client_dir}. Check whether this JUCE still needs the fix, then update or "
-            "remove the patch.\n${output}")
+            "${juce_client_dir} and ${juce_core_dir}. Check whether this JUCE still needs the fix, "
+            "then update or remove the patch.\n${output}")
     endif()
 endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TALVEX_JUCE_PATCHES})
@@ -51,13 +72,13 @@ foreach(file IN LISTS staged)
 endforeach()
 file(REMOVE_RECURSE "${staging}")
 
-list(FIND vst3_client_sources "${vst3_client_unit}" index)
-list(REMOVE_AT vst3_client_sources ${index})
-list(APPEND vst3_client_sources
+talvex_replace_juce_unit(juce_audio_plugin_client_VST3 "${vst3_client_unit}"
     "${TALVEX_PATCHED_JUCE}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
-set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES ${vst3_client_sources})
 # The wrapper includes "../utility/..." headers: found through this path they are JUCE's own, which
 # the module header includes as well (copies of them would define everything twice).
 target_include_directories(juce_audio_plugin_client_VST3 INTERFACE "${juce_client_dir}/VST3")
 # The patched wrapper includes a header of the project's own (plugin/IPluginCompatibility.h).
 target_include_directories(juce_audio_plugin_client_VST3 INTERFACE "${CMAKE_SOURCE_DIR}")
+
+# The copy of juce_core includes its own headers, the same as JUCE's that everything else includes.
+talvex_replace_juce_unit(juce_core "${core_unit}" "${TALVEX_PATCHED_JUCE}/juce_core/juce_core.cpp")

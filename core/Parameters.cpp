@@ -1,6 +1,7 @@
 #include "core/Parameters.h"
 
 #include <cmath>
+#include <limits>
 
 namespace talvex
 {
@@ -214,6 +215,68 @@ namespace params
         }
     } // namespace
 
+    double readNumber (juce::String::CharPointerType& text)
+    {
+        // The number's extent and exponent, read as JUCE's reader reads them, with the exponent
+        // held to a bound it cannot overflow.
+        constexpr long limit = 400;
+        auto p = text.findEndOfWhitespace();
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        bool anyDigit = false, nonZero = false;
+        long wholeDigits = 0;
+        for (; p.isDigit(); ++p)
+        {
+            anyDigit = true;
+            nonZero = nonZero || *p != '0';
+            if (nonZero && wholeDigits <= limit)
+                ++wholeDigits;
+        }
+        if (*p == '.')
+        {
+            for (++p; p.isDigit(); ++p)
+            {
+                anyDigit = true;
+                nonZero = nonZero || *p != '0';
+            }
+        }
+
+        bool hasExponent = false;
+        long exponent = 0;
+        if (anyDigit && (*p == 'e' || *p == 'E'))
+        {
+            auto q = p + 1;
+            const bool negativeExponent = *q == '-';
+            if (*q == '-' || *q == '+')
+                ++q;
+            if (q.isDigit())
+            {
+                hasExponent = true;
+                for (; q.isDigit(); ++q)
+                    exponent = juce::jmin (exponent * 10 + (long)(*q - '0'), 10 * limit);
+                if (negativeExponent)
+                    exponent = -exponent;
+                p = q;
+            }
+        }
+
+        const bool tooLarge = exponent > limit || (!hasExponent && wholeDigits > limit);
+        if (!anyDigit || (!tooLarge && exponent >= -limit))
+            return juce::CharacterFunctions::readDoubleValue (text);
+
+        text = p;
+        const double magnitude = nonZero && tooLarge ? std::numeric_limits<double>::infinity() : 0.0;
+        return negative ? -magnitude : magnitude;
+    }
+
+    double numberValue (const juce::String& text)
+    {
+        auto p = text.getCharPointer();
+        return readNumber (p);
+    }
+
     float parseValueText (const juce::String& text, ValueToText valueToText, float minimum, float maximum)
     {
         // JUCE's reader takes the point as the decimal sign whatever the process locale is; a
@@ -221,11 +284,14 @@ namespace params
         const auto trimmed = text.trim();
         const auto start = trimmed.getCharPointer();
         auto end = start;
-        double value = juce::CharacterFunctions::readDoubleValue (end);
+        double value = readNumber (end);
         if (end == start || std::isnan (value))
             value = 0.0;
 
-        const auto unit = juce::String (end).trim().toLowerCase();
+        // With an explicit end: a text that is not shortest-form UTF-8 decodes shorter than its
+        // bytes, and a copy sized by what it decodes would overrun.
+        const auto unit =
+            juce::String (end, trimmed.getCharPointer().findTerminatingNull()).trim().toLowerCase();
         value *= unitScale (unit, valueToText);
         return (float)juce::jlimit ((double)minimum, (double)maximum, value);
     }

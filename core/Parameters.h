@@ -62,5 +62,15 @@ namespace params
         number is taken in the parameter's own label unit. The result is clamped to
         [minimum, maximum] in double precision before it becomes a float. */
     float parseValueText (const juce::String& text, ValueToText valueToText, float minimum, float maximum);
+
+    /** Reads a number as juce::CharacterFunctions::readDoubleValue does (white space, a sign,
+        digits with one point, an exponent, or "nan" or "inf") and moves text past it; text that
+        does not start with one reads as 0 and stays. JUCE's reader overflows on a long exponent
+        (1e4294967297 reads as 10): here an exponent beyond 400, or more than 400 whole digits,
+        reads as infinity, and an exponent below -400 as 0, with the number's sign. */
+    double readNumber (juce::String::CharPointerType& text);
+
+    /** readNumber over the start of a whole text. */
+    double numberValue (const juce::String& text);
 } // namespace params
 } // namespace talvex

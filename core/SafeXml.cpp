@@ -1,6 +1,8 @@
 #include "core/SafeXml.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 namespace talvex
 {
@@ -10,11 +12,22 @@ namespace
     // more); neither of our writers goes deeper than three.
     constexpr int maxElementDepth = 64;
 
+    // JUCE builds an attribute value by growing its string by exactly each piece, in quadratic
+    // time. Ours hold an id, a number or a name of at most 255 bytes. Counted in the bytes of
+    // the value as read, which is what the writer writes again, however it escapes it.
+    constexpr size_t maxAttributeValueBytes = 4096;
+
+    // JUCE keeps every tag and attribute name in one sorted pool, inserting each new one in
+    // linear time. Ours use eleven.
+    constexpr size_t maxDistinctNames = 256;
+
     using CharPointer = juce::String::CharPointerType;
 
     /** Walks text as juce::XmlDocument (7.0.5) reads it, step for step but with a depth count in
         place of its recursion, and says whether parsing it is safe: elements nest no deeper than
-        maxElementDepth and the parser neither loops for ever nor crawls. The walk has to follow
+        maxElementDepth, the parser neither loops for ever nor crawls, and every character an
+        entity stands for exists (JUCE writes any number it is given as if it were one, and a
+        String holding such bytes is sized wrongly when copied). The walk has to follow
         JUCE's own reading, not the XML rules: JUCE leaves a tag at a stray quote, jumps over
         whatever lies between "&" and the next ";", and parses the name of an unknown entity
         that starts with "<" as elements, so a stricter scan would miss the nesting it builds. */
@@ -133,9 +146,10 @@ namespace
             }
         }
 
-        /** readEntity. Named entities are unknown without a document type: JUCE skips to the next
-            ";" and uses the name as the text. */
-        void readEntity (bool inText)
+        /** readEntity; returns the number of bytes JUCE adds to the text for it. Named entities
+            are unknown without a document type: JUCE skips to the next ";" and uses the name as
+            the text. */
+        size_t readEntity (bool inText)
         {
             ++input;
             for (const auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
@@ -144,19 +158,24 @@ namespace
                 if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), length) == 0)
                 {
                     input += length;
-                    return;
+                    return 1;
                 }
             }
 
             if (*input == '#')
             {
                 ++input;
+                juce::int64 code = 0;
                 if (*input == 'x' || *input == 'X')
                 {
                     ++input;
                     for (int numChars = 0; input[0] != ';'; ++input)
-                        if (juce::CharacterFunctions::getHexDigitValue (input[0]) < 0 || ++numChars > 8)
+                    {
+                        const auto digit = juce::CharacterFunctions::getHexDigitValue (input[0]);
+                        if (digit < 0 || ++numChars > 8)
                             break;
+                        code = (code << 4) | digit;
+                    }
                     ++input;
                 }
                 else if (input[0] >= '0' && input[0] <= '9')
@@ -165,13 +184,18 @@ namespace
                     for (int numChars = 0;; ++input)
                     {
                         if (input[0] == 0)
-                            return;
+                            return 0;
                         if (input[0] == ';' || ++numChars > 12)
                             break;
+                        code = code * 10 + ((int)input[0] - '0');
                     }
                     ++input;
                 }
-                return;
+                else
+                {
+                    return 1; // JUCE keeps the "&"
+                }
+                return characterBytes (code);
             }
 
             const auto* name = input.getAddress();
@@ -183,12 +207,42 @@ namespace
                 // for a document it refuses in the end anyway.
                 outOfData = true;
                 unsafe = inText;
-                return;
+                return 1;
             }
             // An entity named "<a><a>..." would be parsed as elements, outside this walk.
             if (inText && name[0] == '<' && semicolon > name + 1)
                 unsafe = true;
             input = CharPointer (semicolon + 1);
+            return (size_t)(semicolon - name);
+        }
+
+        /** The bytes that JUCE's String gets for the character code of a numeric entity, which it
+            narrows to 32 bits. No character at all (a surrogate, beyond U+10FFFF) is unsafe. */
+        size_t characterBytes (juce::int64 code)
+        {
+            const auto c = (juce::uint32) (juce::uint64)code;
+            if (c == 0)
+                return 0;
+            if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+            {
+                unsafe = true;
+                return 0;
+            }
+            return juce::CharPointer_UTF8::getBytesRequiredFor ((juce::juce_wchar)c);
+        }
+
+        /** JUCE pools the name of every element and attribute it reads. The names our own
+            writers use are not counted, so that whatever else a text holds reads back once it
+            has been saved with them. */
+        void addName (CharPointer start, CharPointer end)
+        {
+            static const std::unordered_set<std::string_view> ours = {
+                "TalvexState", "TalvexPreset", "PARAMS", "PARAM", "version", "preset",
+                "preset_name", "name",         "bank",   "id",    "value"
+            };
+            const std::string_view name (start.getAddress(), (size_t)(end.getAddress() - start.getAddress()));
+            if (ours.count (name) == 0 && names.insert (name).second && names.size() > maxDistinctNames)
+                unsafe = true;
         }
 
         /** The first ";" at or after input, found in one pass over the whole text. */
@@ -206,6 +260,14 @@ namespace
         void readQuotedString()
         {
             const auto quote = readNextChar();
+            size_t valueBytes = 0;
+            auto grow = [this, &valueBytes] (size_t bytes)
+            {
+                valueBytes += bytes;
+                if (valueBytes > maxAttributeValueBytes)
+                    unsafe = true;
+            };
+
             while (!outOfData && !unsafe)
             {
                 const auto c = readNextChar();
@@ -215,15 +277,17 @@ namespace
 
                 if (c == '&')
                 {
-                    readEntity (false);
+                    grow (readEntity (false));
                     continue;
                 }
 
+                const auto start = input.getAddress();
                 for (;;)
                 {
                     const auto character = *input;
                     if (character == quote)
                     {
+                        grow ((size_t)(input.getAddress() - start));
                         ++input;
                         return;
                     }
@@ -236,6 +300,7 @@ namespace
                     }
                     ++input;
                 }
+                grow ((size_t)(input.getAddress() - start));
             }
         }
 
@@ -255,6 +320,7 @@ namespace
                 if (end == input)
                     return Start::none;
             }
+            addName (input, end);
             input = end;
 
             for (;;)
@@ -274,13 +340,16 @@ namespace
                 if (!isIdentifierChar (c))
                     return Start::closed;
 
-                input = endOfToken (input);
+                const auto nameStart = input;
+                const auto nameEnd = endOfToken (input);
+                input = nameEnd;
                 skipWhiteSpace();
                 if (readNextChar() != '=')
                     return Start::closed;
                 skipWhiteSpace();
                 if (*input != '"' && *input != '\'')
                     return Start::closed;
+                addName (nameStart, nameEnd);
                 readQuotedString();
                 if (unsafe)
                     return Start::closed;
@@ -377,7 +446,60 @@ namespace
         bool unsafe = false;
         const char* cachedSemicolon = nullptr;
         bool noSemicolonLeft = false;
+        std::unordered_set<std::string_view> names;
     };
+
+    /** UTF-8 whose every sequence stands for the character it encodes in the fewest bytes, and
+        that character exists. juce::CharPointer_UTF8::isValidString lets overlong sequences and
+        surrogates through, which JUCE then decodes to other characters (C0 80 to a NUL). */
+    bool isShortestFormUtf8 (const char* text, size_t numBytes) noexcept
+    {
+        const auto* p = reinterpret_cast<const juce::uint8*> (text);
+        const auto* end = p + numBytes;
+        while (p < end)
+        {
+            const auto lead = *p++;
+            if (lead < 0x80)
+                continue;
+
+            int numExtraBytes = 0;
+            juce::uint32 c = 0, smallest = 0;
+            if ((lead & 0xe0) == 0xc0)
+            {
+                numExtraBytes = 1;
+                c = lead & 0x1fu;
+                smallest = 0x80;
+            }
+            else if ((lead & 0xf0) == 0xe0)
+            {
+                numExtraBytes = 2;
+                c = lead & 0x0fu;
+                smallest = 0x800;
+            }
+            else if ((lead & 0xf8) == 0xf0)
+            {
+                numExtraBytes = 3;
+                c = lead & 0x07u;
+                smallest = 0x10000;
+            }
+            else
+            {
+                return false;
+            }
+
+            if (end - p < numExtraBytes)
+                return false;
+            for (; numExtraBytes > 0; --numExtraBytes, ++p)
+            {
+                if ((*p & 0xc0) != 0x80)
+                    return false;
+                c = (c << 6) | (*p & 0x3fu);
+            }
+            if (c < smallest || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+                return false;
+        }
+        return true;
+    }
 
     /** Neither of our writers makes a document type or entity declarations, and JUCE expands
         entities by recursion without a limit. */
@@ -391,8 +513,7 @@ namespace
         if (const auto* end = static_cast<const char*> (std::memchr (utf8, 0, numBytes)))
             numBytes = (size_t)(end - utf8);
 
-        if (numBytes == 0 || numBytes > (size_t)std::numeric_limits<int>::max() - 1 ||
-            !juce::CharPointer_UTF8::isValidString (utf8, (int)numBytes))
+        if (numBytes == 0 || !isShortestFormUtf8 (utf8, numBytes))
             return nullptr;
 
         // The newline gives the parser's one-character overrun somewhere harmless to land.
@@ -406,15 +527,13 @@ namespace
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* data, size_t numBytes)
 {
     const auto* bytes = static_cast<const juce::uint8*> (data);
-    if (bytes == nullptr || numBytes == 0)
+    if (bytes == nullptr || numBytes == 0 || numBytes > maxUntrustedXmlBytes)
         return nullptr;
 
     const bool utf16 =
         numBytes >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
     if (utf16)
     {
-        if (numBytes > (size_t)std::numeric_limits<int>::max())
-            return nullptr;
         const auto text = juce::String::createStringFromData (data, (int)numBytes);
         return parseCheckedText (text.toRawUTF8(), text.getNumBytesAsUTF8());
     }

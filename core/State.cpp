@@ -1,10 +1,11 @@
+#include "core/Parameters.h"
 #include "core/SafeXml.h"
 #include "core/TalvexProcessor.h"
 #include "core/TalvexProcessorImpl.h"
 
 #include <charconv>
 #include <cmath>
-#include <map>
+#include <set>
 
 namespace
 {
@@ -48,7 +49,7 @@ bool readStateValue (const juce::ValueTree& child, const juce::NormalisableRange
         const auto text = v.toString().trim();
         if (!isNumberText (text))
             return false;
-        number = text.getDoubleValue();
+        number = talvex::params::numberValue (text);
     }
     else if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
     {
@@ -281,51 +282,49 @@ bool TalvexProcessor::Impl::pendingPresetName (juce::String& name)
 
 juce::ValueTree TalvexProcessor::Impl::sanitiseState (const juce::ValueTree& state) const
 {
-    auto result = state.createCopy();
-
-    // The first entry of each ID wins. Where each ID first stands is found in one pass, so that a
-    // damaged block with a huge number of repeats costs linear time, not quadratic.
-    std::map<juce::String, int> firstIndex;
-    for (int i = 0; i < result.getNumChildren(); ++i)
+    // Built anew, not copied. A block may give a property twice: JUCE keeps both, reads the
+    // first and writes both, and the next load would take the last ("value" or even "id"). So
+    // the root keeps the first of each name, and each entry is made again from its id and the
+    // one value the instance uses; what is saved after a load is then exactly what was used.
+    juce::ValueTree result (state.getType());
+    for (int i = 0; i < state.getNumProperties(); ++i)
     {
-        const auto child = result.getChild (i);
-        if (child.getType().toString() == paramType)
-            firstIndex.emplace (child.getProperty ("id").toString(), i);
+        const auto name = state.getPropertyName (i);
+        if (!result.hasProperty (name))
+            result.setProperty (name, state.getProperty (name), nullptr);
     }
 
-    // From the end, so that removing an entry never moves one still to be visited.
-    for (int i = result.getNumChildren() - 1; i >= 0; --i)
+    // The first entry of each ID wins.
+    std::set<juce::String> kept;
+    for (const auto& child : state)
     {
-        auto child = result.getChild (i);
+        const auto id = child.getProperty ("id").toString();
+        auto* parameter = apvts.getParameter (id);
         if (child.getType().toString() != paramType)
         {
             // JUCE ties a parameter to any child carrying its "id", whatever the type, and takes
             // its value unchecked; such a child would also draw the saved value away from the
             // real entry. Other children stay as they are.
-            if (apvts.getParameter (child.getProperty ("id").toString()) != nullptr)
-                result.removeChild (i, nullptr);
+            if (parameter == nullptr)
+                result.appendChild (child.createCopy(), nullptr);
             continue;
         }
 
-        const auto id = child.getProperty ("id").toString();
-        auto* parameter = apvts.getParameter (id);
-        if (parameter == nullptr || firstIndex[id] != i)
-        {
-            result.removeChild (i, nullptr);
+        if (parameter == nullptr || !kept.insert (id).second)
             continue;
-        }
 
         const auto& range = parameter->getNormalisableRange();
         float value = 0.0f;
         if (!readStateValue (child, range, value))
             value = parameter->convertFrom0to1 (parameter->getDefaultValue());
-        child.setProperty ("value", (double)value, nullptr);
+        result.appendChild (juce::ValueTree (paramType, { { "id", id }, { "value", (double)value } }),
+                            nullptr);
     }
 
     for (auto* p : apvts.processor.getParameters())
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
-        if (parameter == nullptr || hasEarlierParam (result, parameter->paramID, result.getNumChildren()))
+        if (parameter == nullptr || kept.count (parameter->paramID) != 0)
             continue;
 
         juce::ValueTree child (paramType);

@@ -1,5 +1,6 @@
 #include "presets/PresetManager.h"
 
+#include "core/Parameters.h"
 #include "core/SafeXml.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace talvex
 namespace
 {
     const char* const presetExtension = ".talvexpreset";
-    constexpr std::uintmax_t maxPresetFileBytes = 1024 * 1024;
+    constexpr std::uintmax_t maxPresetFileBytes = maxUntrustedXmlBytes;
 
     std::filesystem::path toPath (const juce::File& file)
     {
@@ -34,6 +35,15 @@ namespace
             return false;
         const auto size = std::filesystem::file_size (path, error);
         return !error && size <= maxPresetFileBytes;
+    }
+
+    // A name of nothing but white space and control characters would list as a blank entry.
+    bool isVisibleName (const juce::String& name)
+    {
+        for (auto c : name)
+            if (c > 0x20 && c != 0x7f && !juce::CharacterFunctions::isWhitespace (c))
+                return true;
+        return false;
     }
 
     // Tags are matched without regard to case; hasTagName would also assert on that in a debug
@@ -113,13 +123,16 @@ void PresetManager::refreshUserPresets()
         std::remove_if (entries.begin(), entries.end(), [] (const PresetEntry& e) { return !e.isFactory; }),
         entries.end());
 
+    // JUCE's listing on Linux passes over names that are not UTF-8 (a JUCE patch of ours): a
+    // String could not hold them.
     if (userFolder.isDirectory())
     {
         auto files =
             userFolder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension);
         std::sort (files.begin(), files.end(), comparePresetFiles);
         for (const auto& file : files)
-            entries.push_back ({ file.getFileNameWithoutExtension(), "User", false, file });
+            if (isVisibleName (file.getFileNameWithoutExtension()))
+                entries.push_back ({ file.getFileNameWithoutExtension(), "User", false, file });
     }
 
     if (hadUserEntry)
@@ -236,7 +249,7 @@ bool findPresetFileValue (const juce::XmlElement& params, const juce::String& pa
 
         // Text that does not start with a number reads as 0; a value that is not finite as a
         // float gives the default (narrowing it would be undefined).
-        const double number = child->getStringAttribute ("value").getDoubleValue();
+        const double number = params::numberValue (child->getStringAttribute ("value"));
         if (!std::isfinite (number) || std::abs (number) > (double)std::numeric_limits<float>::max())
             return false;
         value = (float)number;

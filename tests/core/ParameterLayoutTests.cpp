@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 TEST (ParameterLayout, ListsEveryParameterInOrderWithRangesDefaultsAndTexts)
 {
     TalvexProcessor processor;
@@ -179,6 +182,11 @@ TEST (ParameterLayout, TextToValueInvertsValueToText)
         { "dly_feedback", "110 %", 110.0f },
         { "mix", "abc", 0.0f },
         { "dly_bpm", "", 40.0f },
+        // JUCE's reader wraps a long exponent round (to 10 and 100 for these two).
+        { "mix", "1e4294967297", 100.0f },
+        { "mix", "1e4294967298 %", 100.0f },
+        { "input_gain", "-1e4294967297 dB", -24.0f },
+        { "dly_time", "1e-4294967297 s", 1.0f },
     };
     for (const auto& c : cases)
     {
@@ -201,5 +209,60 @@ TEST (ParameterLayout, TextToValueInvertsValueToText)
             const float back = p->getValueForText (text);
             EXPECT_EQ (p->getText (back, 100), text) << p->getParameterID();
         }
+    }
+}
+
+TEST (ParameterLayout, NumbersAreReadWithTheirExponentBounded)
+{
+    const auto inf = std::numeric_limits<double>::infinity();
+    const auto digits = [] (const char* first, int zeros, const char* rest)
+    { return juce::String (first) + juce::String::repeatedString ("0", zeros) + rest; };
+    struct Case
+    {
+        juce::String text;
+        double value;
+        int charactersRead;
+    };
+    const Case cases[] = {
+        { " -2.5e3 ms", -2500.0, 7 },
+        { "1e400", inf, 5 },
+        { "1e401", inf, 5 },
+        { "-1e4294967297", -inf, 13 },
+        { "1e4294967298", inf, 12 },
+        { "2e-401", 0.0, 6 },
+        { "1e-4294967297x", 0.0, 13 },
+        { "0e4294967297", 0.0, 12 },
+        { "1e308", 1.0e308, 5 },
+        { "1e-308", 1.0e-308, 6 },
+        { digits ("1", 400, ""), inf, 401 },
+        { digits ("1", 300, ""), 1.0e300, 301 },
+        { digits ("1", 500, "e-450"), 0.0, 506 },
+        { "1e", 1.0, 1 },
+        { "nan", std::numeric_limits<double>::quiet_NaN(), 3 },
+        { "-inf", -inf, 4 },
+        { "abc", 0.0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto& text = c.text;
+        auto p = text.getCharPointer();
+        const auto value = talvex::params::readNumber (p);
+        SCOPED_TRACE (text.substring (0, 40));
+        if (std::isnan (c.value))
+            EXPECT_TRUE (std::isnan (value));
+        else
+            EXPECT_EQ (value, c.value);
+        EXPECT_EQ ((int)(p - text.getCharPointer()), c.charactersRead);
+    }
+
+    // A text that is not shortest-form UTF-8 (any caller may make one with String::fromUTF8)
+    // decodes shorter than its bytes: reading the unit after the number must not overrun.
+    TalvexProcessor processor;
+    const char bytes[] = "\x09\xc0\x80\x04\x04\x04\x04\x04\x04\x04\x04\x04";
+    const auto overlong = juce::String::fromUTF8 (bytes, (int)sizeof (bytes) - 1);
+    for (auto* id : { "mix", "dly_time" })
+    {
+        auto* p = processor.apvts.getParameter (id);
+        EXPECT_EQ (p->getValueForText (overlong), 0.0f) << id;
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstring>
 #include <ctime>
 #include <pthread.h>
 #include <string>
@@ -27,6 +28,12 @@ TEST (SafeXml, ParsesGoodTextAndRefusesWhatJuceWouldOverrun)
         { "entity cut at the end of an attribute", "<A b=\"&#x12", nullptr },
         { "UTF-8 sequence cut at the end", "<A>\xf0", nullptr },
         { "UTF-8 lead byte with no continuation", "<A>\xe4</A>", nullptr },
+        // JUCE decodes these to other characters than their bytes say (the first to a NUL).
+        { "overlong NUL", "<A b=\"\xc0\x80\"/>", nullptr },
+        { "overlong three-byte sequence", "<A>\xe0\x80\xaf</A>", nullptr },
+        { "surrogate", "<A>\xed\xa0\x80</A>", nullptr },
+        { "beyond U+10FFFF", "<A>\xf4\x90\x80\x80</A>", nullptr },
+        { "four-byte character", "<A b=\"\xf0\x9f\x98\x80\"/>", "A" },
         { "empty", "", nullptr },
         { "not XML", "hello", nullptr },
     };
@@ -126,6 +133,131 @@ TEST (SafeXml, RefusesDeclarationsAndDeepNestingAsJucesParserWouldSeeIt)
 
     for (const auto& c : cases)
         EXPECT_EQ (parses (c.text), c.parses) << c.what;
+}
+
+namespace
+{
+/** An element r with the attributes a0 ... a(count - 1). */
+juce::String withAttributes (int count)
+{
+    juce::String text ("<r");
+    for (int i = 0; i < count; ++i)
+        text << " a" << i << "=\"\"";
+    return text + "/>";
+}
+
+/** Valid XML of exactly numBytes bytes: an element padded with a comment. */
+std::string paddedTo (size_t numBytes)
+{
+    const std::string open = "<r><!--", close = "--></r>";
+    return open + std::string (numBytes - open.size() - close.size(), 'x') + close;
+}
+} // namespace
+
+TEST (SafeXml, RefusesTextsJucesParserWouldCrawlThroughOrMisread)
+{
+    // JUCE grows an attribute value by each piece it reads, quadratic in its length; the limit
+    // counts the value as read, so what JUCE's writer writes again, however it escapes it,
+    // reads back.
+    auto escapedByJuce = [] (const juce::String& value)
+    {
+        juce::XmlElement element ("r");
+        element.setAttribute ("v", value);
+        return element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    };
+    const auto e = juce::String::fromUTF8 ("\xc3\xa9");
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool parses;
+    };
+    const Case cases[] = {
+        { "a value of 4096 bytes", "<r v=\"" + repeated ("x", 4096) + "\"/>", true },
+        { "a value of 4097 bytes", "<r v=\"" + repeated ("x", 4097) + "\"/>", false },
+        { "4096 bytes of two-byte characters", "<r v=\"" + repeated ("\xc3\xa9", 2048) + "\"/>", true },
+        { "one byte more", "<r v=\"x" + repeated ("\xc3\xa9", 2048) + "\"/>", false },
+        { "4096 ampersands read from entities", "<r v=\"" + repeated ("&#", 4096) + "\"/>", true },
+        { "4097 ampersands read from entities", "<r v=\"" + repeated ("&#", 4097) + "\"/>", false },
+        { "4096 quotes as JUCE writes them", escapedByJuce (repeated ("\"", 4096)), true },
+        { "2048 accented letters as JUCE writes them", escapedByJuce (repeated (e.toRawUTF8(), 2048)), true },
+        { "a value that runs to the end", "<r v=\"" + repeated ("&#", 300000), false },
+        // Every new name goes into JUCE's sorted pool of names, each in linear time.
+        { "256 names", withAttributes (255), true },
+        { "257 names", withAttributes (256), false },
+        { "256 names besides those of our own blocks",
+          "<TalvexState version=\"\" preset=\"\"><PARAMS preset_name=\"\"><PARAM id=\"\" value=\"\"/>" +
+              withAttributes (255) + "</PARAMS></TalvexState>",
+          true },
+        // JUCE writes whatever number it is given as a character.
+        { "the last character", "<r v=\"&#x10FFFF;\">&#1114111;</r>", true },
+        { "character 0, which JUCE leaves out", "<r v=\"&#0;\"/>", true },
+        { "beyond U+10FFFF", "<r v=\"&#x110000;\"/>", false },
+        { "a code that JUCE writes as an overlong NUL", "<r v=\"&#x200000;\"/>", false },
+        { "a surrogate, in text", "<r>&#55296;</r>", false },
+        { "a code past 32 bits, which JUCE cuts to 0x41", "<r v=\"&#4294967361;\"/>", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (parses (c.text), c.parses) << c.what;
+
+    // The whole text, before anything is read.
+    for (const size_t size : { talvex::maxUntrustedXmlBytes, talvex::maxUntrustedXmlBytes + 1 })
+    {
+        const auto text = paddedTo (size);
+        EXPECT_EQ (parseUntrustedXml (text.data(), text.size()) != nullptr,
+                   size <= talvex::maxUntrustedXmlBytes)
+            << size << " bytes";
+    }
+}
+
+namespace
+{
+/** The value as JUCE's String holds it: are its bytes what its characters encode, and do those
+    characters exist? */
+bool holdsOnlyRealCharacters (const juce::String& value)
+{
+    juce::String again;
+    for (auto c : value)
+    {
+        if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+            return false;
+        again += juce::String::charToString (c);
+    }
+    return std::strcmp (again.toRawUTF8(), value.toRawUTF8()) == 0;
+}
+} // namespace
+
+TEST (SafeXml, MeasuresAnAttributeValueAsJuceBuildsIt)
+{
+    // Values near the limit made of the pieces JUCE reads differently, each compared with what
+    // JUCE itself makes of it.
+    const char* pieces[] = { "x",    "\xc3\xa9", "\xf0\x9f\x98\x80", "&amp;", "&quot;", "&LT;",
+                             "&#",   "&#x",      "&#x41;",           "&#65;", "&#233;", "&#x1F600;",
+                             "&#0;", "&#x;",     "&#12a;",           "&ab;",  "'",      "<",
+                             ">" };
+    const char* noCharacter[] = { "&#xD800;", "&#1114112;", "&#x200000;" };
+    juce::Random random (0x4b1d);
+    int compared = 0;
+    for (int n = 0; n < 400; ++n)
+    {
+        std::string value;
+        const size_t target = 6000 + (size_t)random.nextInt (6000);
+        while (value.size() < target)
+            value += pieces[random.nextInt ((int)std::size (pieces))];
+        if (n % 4 == 0)
+            value.insert ((size_t)random.nextInt ((int)value.size()), noCharacter[n % 3]);
+        const auto text = "<r v=\"" + value + "\"/>";
+
+        const auto juceXml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int)text.size()));
+        if (juceXml == nullptr || !juceXml->hasAttribute ("v"))
+            continue;
+        ++compared;
+        const auto built = juceXml->getStringAttribute ("v");
+        const bool acceptable = built.getNumBytesAsUTF8() <= 4096 && holdsOnlyRealCharacters (built);
+        EXPECT_EQ (parseUntrustedXml (text.data(), text.size()) != nullptr, acceptable)
+            << "value " << n << " of " << built.getNumBytesAsUTF8() << " bytes";
+    }
+    EXPECT_GT (compared, 100);
 }
 
 namespace

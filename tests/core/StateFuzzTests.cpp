@@ -29,7 +29,7 @@ bool treeHoldsEachParameterOnce (TalvexProcessor& processor)
 
 TEST (StateFuzz, DamagedBlocksLeaveEveryParameterFiniteAndInRange)
 {
-    TalvexProcessor processor;
+    TalvexProcessor processor, reloaded;
     processor.presetManager->loadPreset (0);
     const auto valid = stateOf (processor);
     juce::Random random (0x7a1e);
@@ -67,6 +67,11 @@ TEST (StateFuzz, DamagedBlocksLeaveEveryParameterFiniteAndInRange)
 
         ASSERT_TRUE (allParametersSane (processor)) << "case " << i;
         ASSERT_TRUE (treeHoldsEachParameterOnce (processor)) << "case " << i;
-        ASSERT_NE (xmlFromBlock (stateOf (processor)), nullptr) << "case " << i;
+        const auto saved = stateOf (processor);
+        ASSERT_NE (xmlFromBlock (saved), nullptr) << "case " << i;
+
+        // What is saved after a load is what was used: loaded again, it saves the same bytes.
+        restore (reloaded, saved);
+        ASSERT_EQ (stateOf (reloaded), saved) << "case " << i;
     }
 }

@@ -223,6 +223,69 @@ TEST (StateBlock, SavingARestoredBlockGivesTheSameBytesEveryTime)
     }
 }
 
+TEST (StateBlock, AttributesGivenTwiceLoadSaveAndReloadAlike)
+{
+    // JUCE keeps both, reads the first and, when the tree is written again, the last wins.
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        const char* id;
+        float expected; // NaN: the parameter's default
+        const char* expectedName;
+    };
+    const float byDefault = std::numeric_limits<float>::quiet_NaN();
+    auto wrapped = [] (const juce::String& attributes, const juce::String& children)
+    { return "<TalvexState" + attributes + "><PARAMS>" + children + "</PARAMS></TalvexState>"; };
+    const Case cases[] = {
+        { "value", wrapped ("", "<PARAM id=\"input_gain\" value=\"\" value=\"12000\"/>"), "input_gain",
+          byDefault, "Init" },
+        { "id", wrapped ("", "<PARAM id=\"mix\" id=\"width\" value=\"150\"/>"), "mix", 100.0f, "Init" },
+        { "id, the other parameter", wrapped ("", "<PARAM id=\"mix\" id=\"width\" value=\"150\"/>"), "width",
+          byDefault, "Init" },
+        { "value beside more attributes and children",
+          wrapped ("", "<PARAM id=\"mix\" value=\"20\" extra=\"x\" value=\"90\"><PARAM id=\"mix\"/></PARAM>"),
+          "mix", 20.0f, "Init" },
+        { "preset", wrapped (" preset=\"A\" preset=\"B\"", "<PARAM id=\"mix\" value=\"20\"/>"), "mix", 20.0f,
+          "A" },
+        { "preset_name", "<PARAMS preset_name=\"A\" x=\"1\" preset_name=\"B\" x=\"2\"/>", "mix", byDefault,
+          "A" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TalvexProcessor first;
+        restore (first, blockFromText (c.text));
+        const float expected = std::isnan (c.expected) ? defaultValue (first, c.id) : c.expected;
+        EXPECT_FLOAT_EQ (plainValue (first, c.id), expected);
+        EXPECT_EQ (presetNameOf (first), c.expectedName);
+
+        const auto saved = stateOf (first);
+        const auto xml = xmlFromBlock (saved);
+        ASSERT_NE (xml, nullptr);
+        const auto* params = xml->getChildByName ("PARAMS");
+        ASSERT_NE (params, nullptr);
+        juce::StringArray rootNames;
+        for (int i = 0; i < params->getNumAttributes(); ++i)
+            rootNames.add (params->getAttributeName (i));
+        auto distinctNames = rootNames;
+        distinctNames.removeDuplicates (false);
+        EXPECT_EQ (distinctNames, rootNames);
+        for (auto* param : params->getChildIterator())
+        {
+            EXPECT_EQ (param->getNumAttributes(), 2) << param->toString();
+            EXPECT_EQ (param->getNumChildElements(), 0) << param->toString();
+        }
+
+        TalvexProcessor second;
+        restore (second, saved);
+        expectSameValues (first, second);
+        EXPECT_EQ (presetNameOf (second), c.expectedName);
+        EXPECT_EQ (stateOf (second), saved);
+    }
+}
+
 TEST (StateCleaning, RepairsValues)
 {
     struct Case
@@ -241,6 +304,9 @@ TEST (StateCleaning, RepairsValues)
         { "mix", "nan", byDefault },
         { "mix", "inf", byDefault },
         { "mix", "1e9", 100.0f },
+        // Beyond any double, as "1e999" is (JUCE's reader wraps these exponents round to 10).
+        { "mix", "1e4294967297", byDefault },
+        { "mix", "1e-4294967297", 0.0f },
         { "mix", -5, 0.0f },
         { "mix", 1.0e300, 100.0f },
         { "mix", -1.0e300, 0.0f },

@@ -1,16 +1,18 @@
 #include "tests/host/HostedPlugin.h"
+#include "tests/support/HostileFileNames.h"
 #include "tests/support/ParameterTable.h"
+#include "tests/support/ScopedPresetFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // The SDK's own headers, for the program list; JUCE builds them with these warnings off too.
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor")
-#include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <cmath>
+#include <cstdlib>
 #include <dlfcn.h>
 
 namespace
@@ -199,4 +201,41 @@ TEST (HostLoad, RoundTripsItsState)
         EXPECT_EQ (second->getParameters()[i]->getText (second->getParameters()[i]->getValue(), 100),
                    parameters[i]->getText (parameters[i]->getValue(), 100))
             << parameters[i]->getName (100);
+}
+
+TEST (HostLoad, ValueTextsWithHugeExponentsClampAsOtherAbsurdValues)
+{
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    auto* mix = plugin->getParameters()[2];
+    ASSERT_EQ (mix->getName (100), "Mix");
+    // JUCE's reader wraps these exponents round, to 10 and 100.
+    for (auto* text : { "1e4294967297", "1e4294967298", "1e999" })
+        EXPECT_EQ (mix->getValueForText (text), 1.0f) << text;
+    for (auto* text : { "-1e4294967297", "1e-4294967297" })
+        EXPECT_EQ (mix->getValueForText (text), 0.0f) << text;
+}
+
+TEST (HostLoad, LoadsWithNamesThatAreNotUtf8InItsPresetFolder)
+{
+    // The instance scans Documents/Talvex/Presets of the home folder as it is built.
+    const talvex::test::ScopedPresetFolder home;
+    const auto presets = home.root().getChildFile ("Documents/Talvex/Presets");
+    ASSERT_TRUE (presets.createDirectory().wasOk());
+    for (const auto& name : talvex::test::hostileFileNames (".talvexpreset"))
+        ASSERT_TRUE (talvex::test::writeFileNamedInBytes (presets, name.bytes, "<TalvexPreset/>"))
+            << name.what;
+
+    const juce::String realHome (std::getenv ("HOME"));
+    setenv ("HOME", home.root().getFullPathName().toRawUTF8(), 1);
+    auto plugin = loadBuiltPlugin();
+    setenv ("HOME", realHome.toRawUTF8(), 1);
+
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin->processBlock (buffer, midi);
+    EXPECT_EQ (peak (buffer), 0.0f);
 }

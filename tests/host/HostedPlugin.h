@@ -2,6 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// The SDK's own headers; JUCE builds them with these warnings off too.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor")
+#include <pluginterfaces/vst/ivstcomponent.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
 // Loads the built Talvex.vst3 through JUCE's own VST3 hosting, as a DAW would.
 namespace talvex::test
 {

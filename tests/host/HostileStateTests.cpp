@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor")
+#include <pluginterfaces/base/ibstream.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -80,7 +85,10 @@ TEST (HostileState, XmlThatWouldCrashTheParserChangesNothing)
         SCOPED_TRACE (c.what);
         const auto hostile =
             withComponentState (hostState, withEffectBlock (component, blockFromText (c.text)));
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         plugin->setStateInformation (hostile.getData(), (int)hostile.getSize());
+        // Not a speed limit: refused, each takes milliseconds; read, some took seconds or minutes.
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0) << "the restore stalled";
         for (auto* parameter : plugin->getParameters())
             EXPECT_EQ (parameter->getValue(), parameter->getDefaultValue()) << parameter->getName (100);
     }
@@ -163,10 +171,11 @@ TEST_F (HostileTrailer, SizeFieldThatDoesNotFitIsIgnoredAndTheStateStillLoads)
 TEST_F (HostileTrailer, PrivateDataThatWouldCrashOrStallTheWrapperIsPassedOver)
 {
     // The private data is a ValueTree in JUCE's binary form: type, property count, properties
-    // (name, then a var: its size, a marker and the value), child count, children.
+    // (name, then a var: its size, a marker and the value), child count, children. Each case
+    // stays within the 1 MiB of state that the wrapper reads at all.
     auto deepChildren = [] (juce::MemoryOutputStream& out)
     {
-        for (int i = 0; i < 300000; ++i)
+        for (int i = 0; i < 50000; ++i)
         {
             out.writeString ("JUCEPrivateData");
             out.writeCompressedInt (0);
@@ -180,7 +189,7 @@ TEST_F (HostileTrailer, PrivateDataThatWouldCrashOrStallTheWrapperIsPassedOver)
     };
     auto bypassAsDeepArrays = [] (juce::MemoryOutputStream& out)
     {
-        constexpr int depth = 300000;
+        constexpr int depth = 100000;
         constexpr int arrayMarker = 7;
         auto compressedLength = [] (int value)
         {
@@ -216,10 +225,30 @@ TEST_F (HostileTrailer, PrivateDataThatWouldCrashOrStallTheWrapperIsPassedOver)
         const char* what;
         std::function<void (juce::MemoryOutputStream&)> write;
     };
+    // InputStream::readCompressedInt would negate these, which is undefined.
+    auto minimumPropertyCount = [] (juce::MemoryOutputStream& out)
+    {
+        out.writeString ("JUCEPrivateData");
+        out.writeByte ((char)0x84);
+        out.writeInt ((int)0x80000000);
+    };
+    auto bypassOfMinimumSize = [] (juce::MemoryOutputStream& out)
+    {
+        out.writeString ("JUCEPrivateData");
+        out.writeCompressedInt (1);
+        out.writeString ("Bypass");
+        out.writeByte ((char)0x84);
+        out.writeInt ((int)0x80000000);
+        out.writeByte (1); // an int var's marker
+        out.writeInt (1);
+    };
+
     const Case cases[] = {
-        { "300000 levels of children", deepChildren },
+        { "50000 levels of children", deepChildren },
         { "2^31 - 1 properties announced", hugePropertyCount },
-        { "Bypass as 300000 nested arrays", bypassAsDeepArrays },
+        { "Bypass as 100000 nested arrays", bypassAsDeepArrays },
+        { "-2^31 properties announced", minimumPropertyCount },
+        { "Bypass of -2^31 bytes", bypassOfMinimumSize },
     };
     for (const auto& c : cases)
     {
@@ -234,5 +263,155 @@ TEST_F (HostileTrailer, PrivateDataThatWouldCrashOrStallTheWrapperIsPassedOver)
         hostile.writeInt64 ((juce::int64)privateData.getDataSize());
         hostile << "JUCEPrivateData";
         expectRestoredFrom (hostile.getMemoryBlock(), false);
+    }
+}
+
+namespace
+{
+/** A host's stream over a component state that hands over at most piece bytes per read, as
+    IBStream::read allows, and reports a size (ISizeableStream) only when it has one to report. */
+class PiecewiseStream final : public Steinberg::IBStream, public Steinberg::ISizeableStream
+{
+public:
+    PiecewiseStream (const juce::MemoryBlock& content, int bytesPerRead, Steinberg::int64 reportedSize)
+        : data (content)
+        , piece (bytesPerRead)
+        , size (reportedSize)
+    {
+    }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override
+    {
+        using Steinberg::FUnknownPrivate::iidEqual;
+        if (iidEqual (iid, Steinberg::FUnknown_iid) || iidEqual (iid, Steinberg::IBStream_iid))
+            *object = static_cast<Steinberg::IBStream*> (this);
+        else if (size > 0 && iidEqual (iid, Steinberg::ISizeableStream_iid))
+            *object = static_cast<Steinberg::ISizeableStream*> (this);
+        else
+            *object = nullptr;
+
+        if (*object == nullptr)
+            return Steinberg::kNoInterface;
+        addRef();
+        return Steinberg::kResultOk;
+    }
+    // Lives on the test's stack.
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes,
+                                        Steinberg::int32* numBytesRead) override
+    {
+        const auto n = (Steinberg::int32)std::min<Steinberg::int64> (
+            { numBytes, piece, (Steinberg::int64)data.getSize() - position });
+        std::memcpy (buffer, static_cast<const char*> (data.getData()) + position, (size_t)std::max (n, 0));
+        position += std::max (n, 0);
+        if (numBytesRead != nullptr)
+            *numBytesRead = std::max (n, 0);
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override
+    {
+        return Steinberg::kNotImplemented;
+    }
+    Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode,
+                                        Steinberg::int64* result) override
+    {
+        const auto base =
+            mode == kIBSeekCur ? position : (mode == kIBSeekEnd ? (Steinberg::int64)data.getSize() : 0);
+        position = std::clamp<Steinberg::int64> (base + pos, 0, (Steinberg::int64)data.getSize());
+        if (result != nullptr)
+            *result = position;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API tell (Steinberg::int64* pos) override
+    {
+        if (pos != nullptr)
+            *pos = position;
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API getStreamSize (Steinberg::int64& result) override
+    {
+        result = size;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API setStreamSize (Steinberg::int64) override
+    {
+        return Steinberg::kNotImplemented;
+    }
+
+private:
+    const juce::MemoryBlock& data;
+    const Steinberg::int64 piece, size;
+    Steinberg::int64 position = 0;
+};
+
+constexpr Steinberg::int64 unsized = 0;
+} // namespace
+
+/** Component states handed to IComponent::setState as a host's own stream hands them over. */
+class StreamedState : public HostileTrailer
+{
+protected:
+    /** The saved component state with zeros between the effect's block and the trailer, so that
+        it is totalBytes long: the effect still finds its block by its framing. */
+    juce::MemoryBlock paddedTo (size_t totalBytes) const
+    {
+        const auto block = effectBlock();
+        juce::MemoryBlock padded (block);
+        padded.setSize (block.getSize() + totalBytes - component.getSize(), true);
+        padded.append (static_cast<const char*> (component.getData()) + block.getSize(),
+                       component.getSize() - block.getSize());
+        return padded;
+    }
+
+    /** The component state that a new instance saves after being handed content. */
+    juce::MemoryBlock savedAfter (const juce::MemoryBlock& content, int bytesPerRead,
+                                  Steinberg::int64 reportedSize)
+    {
+        auto target = loadBuiltPlugin();
+        if (target == nullptr)
+            return {};
+        PiecewiseStream stream (content, bytesPerRead, reportedSize);
+        componentOf (*target)->setState (&stream);
+        return componentStateIn (hostStateOf (*target));
+    }
+};
+
+TEST_F (StreamedState, EveryPieceIsReadAndAStateOverOneMebibyteIsRefused)
+{
+    const auto fresh = componentStateIn (hostStateOf (*loadBuiltPlugin()));
+    ASSERT_NE (fresh, component);
+    constexpr size_t mebibyte = 1 << 20;
+    const auto atLimit = paddedTo (mebibyte), overLimit = paddedTo (mebibyte + 1);
+    const auto size = [] (const juce::MemoryBlock& block) { return (Steinberg::int64)block.getSize(); };
+
+    struct Case
+    {
+        const char* what;
+        const juce::MemoryBlock& content;
+        int bytesPerRead;
+        Steinberg::int64 reportedSize;
+        bool restored;
+    };
+    const Case cases[] = {
+        { "sized, 1 byte per read", component, 1, size (component), true },
+        { "sized, 17 bytes per read", component, 17, size (component), true },
+        { "sized, 4096 bytes per read", component, 4096, size (component), true },
+        { "unsized, 1 byte per read", component, 1, unsized, true },
+        { "unsized, 17 bytes per read", component, 17, unsized, true },
+        { "sized larger than it is", component, 17, size (component) + 1000, true },
+        // Hosts report junk sizes: such a stream is read as one of unknown size.
+        { "sized at 100 MB", component, 4096, 100 * 1000 * 1000, true },
+        { "1 MiB, sized", atLimit, 65536, size (atLimit), true },
+        { "1 MiB, unsized", atLimit, 65536, unsized, true },
+        { "1 MiB and a byte, sized", overLimit, 65536, size (overLimit), false },
+        { "1 MiB and a byte, unsized", overLimit, 65536, unsized, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (savedAfter (c.content, c.bytesPerRead, c.reportedSize), c.restored ? component : fresh);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/Parameters.h"
 #include "core/TalvexProcessor.h"
+#include "tests/support/HostileFileNames.h"
 #include "tests/support/HostileXml.h"
 #include "tests/support/ProcessorHelpers.h"
 #include "tests/support/ScopedPresetFolder.h"
@@ -253,6 +254,33 @@ TEST_F (UserPresetFileTest, ScanIsNaturalCaseBlindFlatAndStable)
         EXPECT_EQ (manager().getEntries()[i].bank, "User");
 }
 
+#if !JUCE_WINDOWS
+TEST_F (UserPresetFileTest, NamesThatAreNotUtf8OrBlankAreNotListed)
+{
+    folder.folder().createDirectory();
+    for (const auto& name : hostileFileNames (".talvexpreset"))
+        ASSERT_TRUE (writeFileNamedInBytes (folder.folder(), name.bytes, presetWithParams ({}))) << name.what;
+    for (auto* name : { "Alpha", "\xc3\x89t\xc3\xa9", "\xf0\x9f\x8e\xb8 Riff" })
+        folder.write (juce::String::fromUTF8 (name) + ".talvexpreset",
+                      presetWithParams ("<PARAM id=\"mix\" value=\"42\"/>"));
+
+    // As the constructor scans its folder.
+    PresetManager fresh (processor.apvts, processor.stateLock, folder.folder());
+    juce::StringArray listed;
+    for (const auto& entry : fresh.getEntries())
+        if (!entry.isFactory)
+            listed.add (entry.name);
+    juce::StringArray expected;
+    for (auto* name : { "Alpha", "\xc3\x89t\xc3\xa9", "\xf0\x9f\x8e\xb8 Riff" })
+        expected.add (juce::String::fromUTF8 (name));
+    listed.sort (false);
+    EXPECT_EQ (listed.joinIntoString ("|"), expected.joinIntoString ("|"));
+
+    fresh.loadPreset (fresh.indexOf (-1, expected[1]));
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 42.0f);
+}
+#endif
+
 TEST_F (UserPresetFileTest, ListFollowsTheFolderAfterASave)
 {
     ASSERT_TRUE (manager().saveUserPreset ("Original"));
@@ -285,6 +313,7 @@ TEST_F (UserPresetFileTest, LenientReader)
         { "letters read as 0", presetWithParams ("<PARAM id=\"mix\" value=\"abc\"/>"), 0.0f },
         { "number then text", presetWithParams ("<PARAM id=\"mix\" value=\"42xyz\"/>"), 42.0f },
         { "beyond float range", presetWithParams ("<PARAM id=\"mix\" value=\"1e40\"/>"), byDefault },
+        { "beyond any double", presetWithParams ("<PARAM id=\"mix\" value=\"1e4294967298\"/>"), byDefault },
         { "no value, later one used",
           presetWithParams (
               "<PARAM id=\"mix\"/><PARAM id=\"mix\" value=\"61\"/><PARAM id=\"mix\" value=\"7\"/>"),

@@ -18,6 +18,12 @@ std::vector<HostileXml> hostileXmlTexts (const juce::String& rootTag)
     }
     bomb << "]>";
 
+    auto entities = [&] (int valueBytes)
+    {
+        return "<" + rootTag + " preset=\"" + juce::String::repeatedString ("&#", valueBytes / 2) +
+               "\"><PARAMS>" + mix + close;
+    };
+
     auto nested = [] (const juce::String& openTag, const juce::String& closeTag, int depth) {
         return juce::String::repeatedString (openTag, depth) + juce::String::repeatedString (closeTag, depth);
     };
@@ -31,6 +37,11 @@ std::vector<HostileXml> hostileXmlTexts (const juce::String& rootTag)
         { "30000 nested elements", open + mix + nested ("<a>", "</a>", 30000) + close },
         { "20000 nested PARAM elements",
           open + nested ("<PARAM id=\"mix\" value=\"12\">", "</PARAM>", 20000) + close },
+        // JUCE grows the value by one character per "&#": seconds at 1 MiB, minutes at 4 MiB.
+        { "an attribute of entities, just under 1 MiB", entities ((1 << 20) - 200) },
+        { "an attribute of entities, 1 MiB", entities (1 << 20) },
+        { "an attribute of entities, 2 MiB", entities (2 << 20) },
+        { "an attribute of entities, 4 MiB", entities (4 << 20) },
     };
 }
 } // namespace talvex::test

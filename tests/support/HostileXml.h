@@ -6,7 +6,7 @@
 
 namespace talvex::test
 {
-/** XML texts that crash or hang JUCE's parser, each built around rootTag with a "PARAMS" child
+/** XML texts that crash or stall JUCE's parser, each built around rootTag with a "PARAMS" child
     that sets "mix" to 12 %: were the text ever accepted, that parameter would move. */
 struct HostileXml
 {

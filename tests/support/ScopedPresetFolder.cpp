@@ -1,5 +1,7 @@
 #include "tests/support/ScopedPresetFolder.h"
 
+#include <filesystem>
+
 namespace talvex::test
 {
 ScopedPresetFolder::ScopedPresetFolder()
@@ -16,7 +18,15 @@ ScopedPresetFolder::~ScopedPresetFolder()
     for (const auto& entry : rootFolder.findChildFiles (juce::File::findFilesAndDirectories, true))
         entry.setReadOnly (false);
     rootFolder.setReadOnly (false);
-    rootFolder.deleteRecursively();
+    // Not deleteRecursively: JUCE's listing passes over names that are not UTF-8, which some
+    // tests write on purpose.
+    std::error_code error;
+#if JUCE_WINDOWS
+    std::filesystem::remove_all (std::filesystem::path (rootFolder.getFullPathName().toWideCharPointer()),
+                                 error);
+#else
+    std::filesystem::remove_all (std::filesystem::path (rootFolder.getFullPathName().toStdString()), error);
+#endif
 }
 
 juce::File ScopedPresetFolder::write (const juce::String& fileName, const juce::String& content) const
