@@ -94,35 +94,91 @@ TEST (Processor, BlockBeforePrepareIsSilentAndLeavesMetersAlone)
     EXPECT_EQ (p.levelFifo.writeIndex.load(), 0);
 }
 
+namespace
+{
+/** Takes any bus layout, so that a host's disabled input bus (no input channel) can be tried. */
+struct AnyLayoutProcessor : TalvexProcessor
+{
+    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
+};
+} // namespace
+
+// What the graph hears and what leaves the block, for each input bus and buffer width, through
+// both callbacks: no input channel is silence, a mono input is heard on both sides, and channels
+// past the second come back empty.
 TEST (Processor, FixesUpChannels)
 {
-    auto p = makePreparedProcessor (48000.0, 256);
-    setPlainValue (*p, "reverb_on", 0.0f);
-    setPlainValue (*p, "mix", 0.0f);
-    juce::MidiBuffer midi;
-
-    // Mono input bus: the right channel is the left one.
+    using Set = juce::AudioChannelSet;
+    struct Case
     {
+        const char* name;
+        Set inputBus;
+        int channels;
+        bool silent, rightHearsLeft;
+    };
+    const Case cases[] = {
+        { "stereo in, two channels", Set::stereo(), 2, false, false },
+        { "stereo in, four channels", Set::stereo(), 4, false, false },
+        { "stereo in, one channel", Set::stereo(), 1, false, true },
+        { "mono in, two channels", Set::mono(), 2, false, true },
+        { "mono in, one channel", Set::mono(), 1, false, true },
+        { "mono in, three channels", Set::mono(), 3, false, true },
+        { "no input, two channels", Set::disabled(), 2, true, false },
+        { "no input, three channels", Set::disabled(), 3, true, false },
+    };
+    // Longer than a sub-block, so that the graph walks it in two pieces; the engines are off and
+    // the mix all dry, so what is processed comes out unchanged.
+    constexpr int subBlock = 256, length = 300;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AnyLayoutProcessor p;
         juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::mono());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        ASSERT_TRUE (p->setBusesLayout (layout));
-        p->prepareToPlay (48000.0, 256);
-        auto buffer = talvex::test::makeSine (2, 256, 48000.0, 440.0, 0.5f);
-        buffer.clear (1, 0, 256);
-        p->processBlock (buffer, midi);
-        for (int i = 0; i < 256; ++i)
-            ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i));
-    }
+        layout.inputBuses.add (c.inputBus);
+        layout.outputBuses.add (Set::stereo());
+        ASSERT_TRUE (p.setBusesLayout (layout));
+        for (auto* id : { "reverb_on", "delay_on", "mix" })
+            setPlainValue (p, id, 0.0f);
+        p.prepareToPlay (48000.0, subBlock);
 
-    // Channels past the second are cleared.
-    {
-        juce::AudioBuffer<float> buffer (4, 64);
-        for (int ch = 0; ch < 4; ++ch)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.25f, 64);
-        p->processBlock (buffer, midi);
-        EXPECT_EQ (buffer.getMagnitude (2, 0, 64), 0.0f);
-        EXPECT_EQ (buffer.getMagnitude (3, 0, 64), 0.0f);
+        // A different rising ramp on each channel, so that a copy from the wrong channel or the
+        // wrong place shows in the samples and in the input meters.
+        juce::AudioBuffer<float> input (c.channels, length);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < length; ++i)
+                input.setSample (ch, i,
+                                 (ch % 2 == 0 ? 1.0f : -0.25f) * (float)(ch + 1) * (float)(i + 1) / length);
+        auto heard = [&] (int ch, int i)
+        {
+            if (c.silent || ch >= 2)
+                return 0.0f;
+            return input.getSample (ch == 1 && c.rightHearsLeft ? 0 : ch, i);
+        };
+
+        for (bool bypassed : { true, false })
+        {
+            SCOPED_TRACE (bypassed ? "bypassed" : "processed");
+            juce::AudioBuffer<float> buffer (input);
+            juce::MidiBuffer midi;
+            if (bypassed)
+                p.processBlockBypassed (buffer, midi);
+            else
+                p.processBlock (buffer, midi);
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ (buffer.getSample (ch, i), heard (ch, i))
+                        << "channel " << ch << ", sample " << i;
+        }
+
+        float peakLeft = 0.0f, peakRight = 0.0f;
+        for (int i = 0; i < length; ++i)
+        {
+            peakLeft = std::max (peakLeft, std::abs (heard (0, i)));
+            peakRight = std::max (peakRight, std::abs (heard (1, i)));
+        }
+        EXPECT_EQ (p.meters.inputLeft.load(), peakLeft);
+        EXPECT_EQ (p.meters.inputRight.load(), peakRight);
     }
 }
 

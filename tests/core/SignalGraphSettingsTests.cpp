@@ -335,3 +335,113 @@ TEST (SignalGraphBadInput, NonFiniteInputSamplesBecomeSilenceInTheDryPath)
     EXPECT_TRUE (std::isnan (bypassed.getSample (0, 10)));
     EXPECT_EQ (bypassed.getSample (1, 20), infValue);
 }
+
+namespace
+{
+/** Stands in for an engine: keeps what it is handed and gives silence back. */
+struct RecordingEngine : TalvexProcessor::Impl::EngineStandIn
+{
+    std::vector<float> left, right;
+
+    void process (float* l, float* r, int n) noexcept override
+    {
+        left.insert (left.end(), l, l + n);
+        right.insert (right.end(), r, r + n);
+        std::fill_n (l, n, 0.0f);
+        std::fill_n (r, n, 0.0f);
+    }
+};
+} // namespace
+
+// Each input sample is repaired after the input gain: NaN and infinity become 0, and a finite
+// value is held within ±64. The gain decides which samples are held: with it up a sample under
+// 64 must be held, with it down one over 64 must pass, so both ends of its range show the order
+// of the two steps. The engines hear what the dry path hears.
+TEST (SignalGraphBadInput, InputIsHeldWithin64AfterTheInputGainOnTheDryAndTheWetPath)
+{
+    enum Outcome
+    {
+        scaled, // input × gain
+        held,   // ±64, with the sign of the input
+        zero
+    };
+    struct Case
+    {
+        float input;
+        Outcome outcome;
+    };
+    struct GainCase
+    {
+        float gainDb;
+        std::vector<Case> cases;
+    };
+    const float below64 = std::nextafter (64.0f, 0.0f), above64 = std::nextafter (64.0f, 100.0f);
+    const GainCase gainCases[] = {
+        // The top, × 3.98: 64 is reached at an input of 16.08.
+        { 12.0f,
+          { { 16.0f, scaled },
+            { 16.2f, held },
+            { 60.0f, held },
+            { 1.0e30f, held },
+            { nanValue, zero },
+            { infValue, zero },
+            { 0.25f, scaled } } },
+        { 0.0f,
+          { { below64, scaled },
+            { 64.0f, held },
+            { above64, held },
+            { 1.0e30f, held },
+            { std::numeric_limits<float>::max(), held },
+            { nanValue, zero },
+            { -infValue, zero } } },
+        // The bottom, × 0.063: 64 is reached at an input of 1014.
+        { -24.0f,
+          { { 100.0f, scaled },
+            { 1000.0f, scaled },
+            { 1030.0f, held },
+            { 1.0e30f, held },
+            { std::numeric_limits<float>::max(), held },
+            { infValue, zero } } },
+    };
+
+    for (const auto& g : gainCases)
+    {
+        SCOPED_TRACE (testing::Message() << "input gain " << g.gainDb << " dB");
+        // Dry only in the output (mix 0); the reverb's stand-in shows what the engines hear.
+        auto processor = makeGraphProcessor (
+            { { "input_gain", g.gainDb }, { "mix", 0.0f }, { "reverb_on", 1.0f }, { "delay_on", 0.0f } });
+        auto& graph = processor->getImpl();
+        RecordingEngine engine;
+        graph.reverbStandIn = &engine;
+        const float gain = graph.inputGain.target;
+
+        // Each case on the left, and with the opposite sign on the right.
+        const int n = (int)g.cases.size();
+        juce::AudioBuffer<float> input (2, n);
+        for (int i = 0; i < n; ++i)
+        {
+            input.setSample (0, i, g.cases[(size_t)i].input);
+            input.setSample (1, i, -g.cases[(size_t)i].input);
+        }
+        const auto output = render (*processor, input, n);
+        graph.reverbStandIn = nullptr;
+        ASSERT_EQ ((int)engine.left.size(), n);
+
+        float peak = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto& c = g.cases[(size_t)i];
+            SCOPED_TRACE (testing::Message() << "input " << c.input);
+            const float expected = c.outcome == scaled ? c.input * gain
+                                   : c.outcome == held ? std::copysign (64.0f, c.input)
+                                                       : 0.0f;
+            peak = std::max (peak, std::abs (expected));
+            EXPECT_EQ (output.getSample (0, i), expected) << "dry, left";
+            EXPECT_EQ (output.getSample (1, i), -expected) << "dry, right";
+            EXPECT_EQ (engine.left[(size_t)i], expected) << "wet, left";
+            EXPECT_EQ (engine.right[(size_t)i], -expected) << "wet, right";
+        }
+        EXPECT_EQ (processor->meters.inputLeft.load(), peak);
+        EXPECT_EQ (processor->meters.inputRight.load(), peak);
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using talvex::Ducker;
@@ -249,4 +250,29 @@ TEST (Ducker, ReductionGoesOnReleasingAfterTheEnvelopeHasFallenToZero)
     const float gain = runKey (ducker, 0.0f, msToSamples (20000));
     EXPECT_EQ (ducker.getGainReductionDb(), 0.0f);
     EXPECT_EQ (gain, 1.0f);
+}
+
+TEST (Ducker, OneKeySampleOnEitherChannelAnywhereStartsTheReductionFromRest)
+{
+    // At rest and keyed by silence the ducker skips its work. A single sample of key, on either
+    // channel or both, at any place in the stretch, must start the reduction and lower the wet
+    // pair at once. 37 samples: vectorised scans leave a remainder.
+    constexpr int length = 37;
+    const std::pair<float, float> keys[] = {
+        { 1.0f, 0.0f }, { 0.0f, 1.0f }, { 1.0f, 1.0f }, { 1.0f, -1.0f }
+    };
+    for (const auto& [left, right] : keys)
+        for (int at = 0; at < length; ++at)
+        {
+            SCOPED_TRACE (testing::Message() << "key " << left << ", " << right << " at " << at);
+            auto ducker = makeDucker (1.0f, 1.0f);
+            std::vector<float> keyL ((size_t)length), keyR ((size_t)length);
+            std::vector<float> wetL ((size_t)length, 1.0f), wetR ((size_t)length, 1.0f);
+            keyL[(size_t)at] = left;
+            keyR[(size_t)at] = right;
+            ducker.process (keyL.data(), keyR.data(), wetL.data(), wetR.data(), length);
+            EXPECT_LT (ducker.getGainReductionDb(), 0.0f);
+            EXPECT_LT (wetL.back(), 1.0f);
+            EXPECT_EQ (wetL.back(), wetR.back());
+        }
 }

@@ -930,29 +930,48 @@ struct RepaintRecorder : juce::CachedComponentImage
 };
 } // namespace
 
-// The host's tempo reaches the painted caption only through the timer.
+// The host's tempo reaches the painted caption only through the timer. The caption shows it
+// rounded to a whole BPM: a change of less than one BPM across a half must repaint it, a change
+// of almost one BPM that rounds the same must not, upwards and downwards.
 TEST_F (MainViewFixture, HostTempoCaptionFollowsTheHostWithinOneTick)
 {
     const juce::Rectangle<int> caption (796, 428, 120, 16);
-    set ("dly_sync", 1.0f);
     view->setVisible (true); // a hidden component passes no repaint on
     auto* repaints = new RepaintRecorder (*view);
     view->setCachedComponentImage (repaints); // the view owns it
-    view->tick();
 
+    constexpr float freeTime = 0.0f, host = 1.0f, manual = 2.0f;
     const struct
     {
+        float mode; // "dly_sync", set (if it changes) before the tempo
         double bpm;
         bool repainted;
         const char* text;
-    } steps[] = { { 120.4, false, "HOST 120 BPM" },
-                  { 140.0, true, "HOST 140 BPM" },
-                  { 140.0, false, "HOST 140 BPM" },
-                  { 127.6, true, "HOST 128 BPM" } };
+    } steps[] = { { host, 120.0, false, "HOST 120 BPM" },
+                  { host, 120.4, false, "HOST 120 BPM" },
+                  { host, 120.6, true, "HOST 121 BPM" },
+                  { host, 121.4, false, "HOST 121 BPM" },
+                  { host, 120.6, false, "HOST 121 BPM" },
+                  { host, 120.4, true, "HOST 120 BPM" },
+                  { host, 140.0, true, "HOST 140 BPM" },
+                  { host, 140.0, false, "HOST 140 BPM" },
+                  { host, 127.6, true, "HOST 128 BPM" },
+                  // Outside host mode the tempo is not shown, and its changes repaint nothing.
+                  { freeTime, 90.0, false, "FREE TIME" },
+                  { manual, 100.0, false, "" },
+                  // Back in host mode (at 100 BPM) the caption is drawn afresh: a change to the
+                  // tempo it showed when it was last in host mode is a change all the same.
+                  { host, 127.6, true, "HOST 128 BPM" } };
 
+    float mode = -1.0f;
     for (const auto& step : steps)
     {
-        SCOPED_TRACE (step.bpm);
+        SCOPED_TRACE (testing::Message() << "mode " << step.mode << ", " << step.bpm << " BPM");
+        if (step.mode != mode)
+        {
+            set ("dly_sync", step.mode);
+            mode = step.mode;
+        }
         repaints->areas.clear();
         processor->hostBpm = step.bpm;
         view->tick();
@@ -964,14 +983,6 @@ TEST_F (MainViewFixture, HostTempoCaptionFollowsTheHostWithinOneTick)
         EXPECT_EQ (texts.joinIntoString ("; "), step.repainted ? caption.toString() : juce::String())
             << "only the caption's area, only on a change";
     }
-
-    // Outside host mode the tempo is not shown, and its changes repaint nothing.
-    set ("dly_sync", 0.0f);
-    repaints->areas.clear();
-    processor->hostBpm = 90.0;
-    view->tick();
-    EXPECT_EQ (view->getRateCaption(), "FREE TIME");
-    EXPECT_TRUE (repaints->touching (caption).empty());
 }
 
 TEST_F (MainViewFixture, TimerTickAllocatesNothingWhenTheHostTempoChanges)
