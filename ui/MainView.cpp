@@ -309,10 +309,17 @@ void MainView::drawRateCaption (juce::Graphics& g) const
 juce::String MainView::getRateCaption() const
 {
     if (rateMode == 1)
-        return "HOST " + juce::String (juce::roundToInt (processor.hostBpm.load())) + " BPM";
+        return "HOST " + juce::String (captionBpm()) + " BPM";
     if (rateMode == 0)
         return "FREE TIME";
     return {};
+}
+
+juce::int64 MainView::captionBpm() const
+{
+    // Any finite tempo a host sends is shown; roundToInt would wrap above 2^31 (a host's 3e9 read
+    // as a negative tempo). 1e15 is far beyond any tempo and still exact in a double.
+    return (juce::int64)std::llround (juce::jmin (processor.hostBpm.load(), 1.0e15));
 }
 
 juce::Rectangle<int> MainView::rateCaptionArea() const
@@ -490,7 +497,7 @@ void MainView::setDelayRateMode (int mode)
     delayNoteKnob.setVisible (mode != 0);
     bpmSlider.setVisible (mode == 2);
     // The rate label above and the caption below the choice.
-    captionTempo = juce::roundToInt (processor.hostBpm.load());
+    captionTempo = captionBpm();
     repaint (rateChoice.getBounds().expanded (30, 40));
 }
 
@@ -537,7 +544,7 @@ void MainView::timerCallback()
     // Nothing else repaints the caption when only the host's tempo moves.
     if (rateMode == 1)
     {
-        const int tempo = juce::roundToInt (processor.hostBpm.load());
+        const auto tempo = captionBpm();
         if (tempo != captionTempo)
         {
             captionTempo = tempo;

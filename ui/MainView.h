@@ -86,6 +86,8 @@ private:
     void drawCaptions (juce::Graphics& g) const;
     void drawRateCaption (juce::Graphics& g) const;
     juce::Rectangle<int> rateCaptionArea() const;
+    /** The host tempo as the caption shows it, rounded to a whole number. */
+    juce::int64 captionBpm() const;
 
     juce::RangedAudioParameter& parameter (const char* id) const;
 
@@ -135,7 +137,7 @@ private:
     juce::Rectangle<int> screenArea;
     int rateMode = 0;
     /** The rounded host tempo that the caption was last repainted for. */
-    int captionTempo = 0;
+    juce::int64 captionTempo = 0;
     float orbLevel = 0.0f;
     /** The still layers at the pixel density last painted at: repaints under the animated orb
         and under moving controls copy them instead of drawing them again. */

@@ -956,6 +956,10 @@ TEST_F (MainViewFixture, HostTempoCaptionFollowsTheHostWithinOneTick)
                   { host, 140.0, true, "HOST 140 BPM" },
                   { host, 140.0, false, "HOST 140 BPM" },
                   { host, 127.6, true, "HOST 128 BPM" },
+                  // A host's absurd tempo is shown as it is, not wrapped round to a negative one.
+                  { host, 2147483647.4, true, "HOST 2147483647 BPM" },
+                  { host, 3.0e9, true, "HOST 3000000000 BPM" },
+                  { host, 127.6, true, "HOST 128 BPM" },
                   // Outside host mode the tempo is not shown, and its changes repaint nothing.
                   { freeTime, 90.0, false, "FREE TIME" },
                   { manual, 100.0, false, "" },
