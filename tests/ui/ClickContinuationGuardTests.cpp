@@ -30,8 +30,13 @@ TEST (ClickContinuationGuard, CoversUntilItsClockPassesTheDeadlineThenLeaves)
     guard.setClock ([&now] { return now; });
     const juce::Point<float> centre (50.0f, 50.0f);
     const auto under = [&] { return parent.getComponentAt (centre); };
+    const auto press = [&] (juce::Component& c)
+    {
+        return test::makeMouseEvent (c, c.getLocalPoint (&parent, centre),
+                                     juce::ModifierKeys::leftButtonModifier);
+    };
 
-    guard.cover (parent, test::makeMouseEvent (parent, centre));
+    guard.cover (parent, press (parent));
     EXPECT_EQ (under(), &guard);
     test::pumpMessages (60); // the timer has fired; the clock stands still
     EXPECT_EQ (under(), &guard);
@@ -43,8 +48,8 @@ TEST (ClickContinuationGuard, CoversUntilItsClockPassesTheDeadlineThenLeaves)
     test::pumpMessages (30);
     EXPECT_EQ (guard.getParentComponent(), nullptr);
 
-    guard.cover (parent, test::makeMouseEvent (parent, centre));
-    guard.mouseDown (test::makeMouseEvent (guard, guard.getLocalPoint (&parent, centre), {}, 1));
+    guard.cover (parent, press (parent));
+    guard.mouseDown (press (guard));
     EXPECT_EQ (under(), &parent);
     test::pumpMessages (30);
     EXPECT_EQ (guard.getParentComponent(), nullptr);

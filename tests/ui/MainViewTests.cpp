@@ -111,9 +111,10 @@ public:
 
     /** A press at p at the mouse's time and its release 10 ms later; then the clock moves on by
         gapMs, so that the next press comes gapMs after this one. */
-    void tap (juce::Point<float> p, juce::int64 gapMs)
+    void tap (juce::Point<float> p, juce::int64 gapMs,
+              juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
     {
-        sendAt (p, juce::ModifierKeys::leftButtonModifier, time);
+        sendAt (p, button, time);
         sendAt (p, {}, time + 10);
         time += gapMs;
     }
@@ -132,6 +133,8 @@ private:
 
     void sendAt (juce::Point<float> p, juce::ModifierKeys mods, juce::int64 at)
     {
+        // As the window system does before it hands JUCE a mouse event.
+        juce::ModifierKeys::currentModifiers = mods;
         peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
                                juce::MouseInputSource::defaultPressure,
                                juce::MouseInputSource::defaultOrientation, at);
@@ -570,6 +573,7 @@ TEST_F (MainViewFixture, OnlyThePressesJuceCountsAsTheClosingClickAreHeldBack)
     {
         int afterMs; // after the press before
         juce::Point<float> byPixels;
+        bool rightButton = false; // the others are left presses
     };
     const struct
     {
@@ -605,6 +609,9 @@ TEST_F (MainViewFixture, OnlyThePressesJuceCountsAsTheClosingClickAreHeldBack)
         // A desktop scaled by 2 makes the units twice as large, as the editor's own scale does.
         { 960, { { 150, { -7.9f, 7.9f } } }, false, 2.0f },
         { 960, { { 150, { 10.0f, 0.0f } } }, true, 2.0f },
+        // A press with another button begins a click of its own, wherever and whenever it comes.
+        { 960, { { 150, {}, true } }, true },
+        { 960, { { 150, {} }, { 150, {}, true } }, true },
     };
     const juce::Point<float> cellOverDepth (280.0f, 345.0f);
     struct ScopedDesktopScale
@@ -622,7 +629,8 @@ TEST_F (MainViewFixture, OnlyThePressesJuceCountsAsTheClosingClickAreHeldBack)
                 juce::String trace (c.editorWidth);
                 trace << " wide, desktop scale " << c.desktopScale;
                 for (const auto& press : c.later)
-                    trace << ", then " << press.afterMs << " ms and " << press.byPixels.toString() << " px";
+                    trace << ", then " << press.afterMs << " ms and " << press.byPixels.toString() << " px"
+                          << (press.rightButton ? " with the right button" : "");
                 SCOPED_TRACE (trace);
 
                 juce::Desktop::getInstance().setGlobalScaleFactor (c.desktopScale);
@@ -635,12 +643,15 @@ TEST_F (MainViewFixture, OnlyThePressesJuceCountsAsTheClosingClickAreHeldBack)
                 auto at = cellOverDepth * ((float)c.editorWidth / 960.0f * c.desktopScale);
                 talvex::test::ParameterRecorder recorder (*processor);
                 mouse.moveTo (at);
+                juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier;
                 for (const auto& press : c.later)
                 {
-                    mouse.tap (at, press.afterMs);
+                    mouse.tap (at, press.afterMs, button);
                     at += press.byPixels;
+                    button = press.rightButton ? juce::ModifierKeys::rightButtonModifier
+                                               : juce::ModifierKeys::leftButtonModifier;
                 }
-                mouse.tap (at, 1000);
+                mouse.tap (at, 1000, button);
                 pumpMessages (20);
 
                 EXPECT_EQ (plain ("rev_mode"), 21.0f); // the cell under the first press
