@@ -41,11 +41,12 @@ void ClickContinuationGuard::cover (juce::Component& parent, const juce::MouseEv
 
 void ClickContinuationGuard::followPress (const juce::MouseEvent& press)
 {
-    // JUCE counts a press into the click before while it comes within the double-click time and
-    // the tolerance of the press before it. Timing from when the press is handled keeps the
-    // guard on the clock it is tested against.
+    // JUCE counts a press into the click before while it comes with the same buttons, within the
+    // double-click time and the tolerance of the press before it. Timing from when the press is
+    // handled keeps the guard on the clock it is tested against.
     deadlineMs = clock() + juce::MouseEvent::getDoubleClickTimeout();
     startTimer (juce::MouseEvent::getDoubleClickTimeout());
+    pressButtons = press.mods.withOnlyMouseButtons();
 
     auto* parent = getParentComponent();
     const float pixelsPerUnit = juce::Component::getApproximateScaleFactorForComponent (parent) *
@@ -69,7 +70,10 @@ bool ClickContinuationGuard::isCovering() const
 
 bool ClickContinuationGuard::hitTest (int, int)
 {
-    return isCovering();
+    // A press with other buttons is a click of its own to JUCE. The window system sets the
+    // buttons of a press before JUCE looks for the component under it.
+    const auto buttons = juce::ModifierKeys::currentModifiers.withOnlyMouseButtons();
+    return isCovering() && (!buttons.isAnyMouseButtonDown() || buttons == pressButtons);
 }
 
 void ClickContinuationGuard::mouseDown (const juce::MouseEvent& e)

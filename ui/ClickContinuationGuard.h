@@ -37,6 +37,7 @@ private:
 
     std::function<double()> clock;
     double deadlineMs = 0.0;
+    juce::ModifierKeys pressButtons;
     bool covering = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClickContinuationGuard)

@@ -86,3 +86,35 @@ TEST_F (EngineSectionTest, SelectorShowsModesFromAnywhere)
         EXPECT_EQ (selector.getTooltip(), juce::String (c.modes[c.shown].description));
     }
 }
+
+// The program's mode parameters are choices, whose values JUCE already rounds; the selector
+// still rounds and clamps what it hears itself, so no parameter can make it read outside its
+// table.
+TEST (ModeSelector, ShowsTheNearestRowOfItsTableForAnyValue)
+{
+    juce::AudioParameterFloat mode (juce::ParameterID{ "m", 1 }, "Mode", { -3.0f, 40.0f }, 0.0f);
+    juce::Component overlay;
+    ui::ModeSelector selector (mode, reverbModes, numReverbModes, "Reverb modes", juce::Colours::violet,
+                               overlay);
+
+    const struct
+    {
+        float value;
+        int shown;
+    } cases[] = { { -3.0f, 0 },  { -0.4f, 0 },  { 0.4f, 0 },   { 0.6f, 1 },   { 12.4f, 12 },
+                  { 12.6f, 13 }, { 27.6f, 28 }, { 28.4f, 28 }, { 28.6f, 28 }, { 40.0f, 28 } };
+    for (const auto& c : cases)
+    {
+        mode.setValueNotifyingHost (mode.convertTo0to1 (c.value));
+        EXPECT_EQ (selector.getCurrentIndex(), c.shown) << c.value;
+        EXPECT_EQ (selector.getTooltip(), juce::String (reverbModes[c.shown].description)) << c.value;
+    }
+
+    // A selector without rows has nothing to show and reads nothing.
+    ui::ModeSelector empty (mode, nullptr, 0, "Reverb modes", juce::Colours::violet, overlay);
+    mode.setValueNotifyingHost (mode.convertTo0to1 (5.0f));
+    EXPECT_EQ (empty.getCurrentIndex(), 0);
+    EXPECT_TRUE (empty.getTooltip().isEmpty());
+    empty.setSize (240, 24);
+    EXPECT_TRUE (empty.createComponentSnapshot (empty.getLocalBounds()).isValid());
+}

@@ -111,9 +111,10 @@ public:
 
     /** A press at p at the mouse's time and its release 10 ms later; then the clock moves on by
         gapMs, so that the next press comes gapMs after this one. */
-    void tap (juce::Point<float> p, juce::int64 gapMs)
+    void tap (juce::Point<float> p, juce::int64 gapMs,
+              juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
     {
-        sendAt (p, juce::ModifierKeys::leftButtonModifier, time);
+        sendAt (p, button, time);
         sendAt (p, {}, time + 10);
         time += gapMs;
     }
@@ -132,6 +133,8 @@ private:
 
     void sendAt (juce::Point<float> p, juce::ModifierKeys mods, juce::int64 at)
     {
+        // As the window system does before it hands JUCE a mouse event.
+        juce::ModifierKeys::currentModifiers = mods;
         peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
                                juce::MouseInputSource::defaultPressure,
                                juce::MouseInputSource::defaultOrientation, at);
@@ -401,19 +404,23 @@ TEST_F (MainViewFixture, ModeGridsOpenOverTheWholeView)
         });
 }
 
-// The second press of a double-click on a selector lands on the browser that the first opened:
-// it must neither choose the cell under the pointer nor close the browser from the scrim.
-TEST_F (MainViewFixture, DoubleClickOnAModeSelectorOnlyOpensTheBrowser)
+// The presses after the first of a double-, triple- or quadruple-click on a selector land on the
+// browser that the first opened: they neither choose the cell under the pointer nor close the
+// browser from the scrim. The next single press is the user's own, and so is the press that JUCE
+// counts as its double-click.
+TEST_F (MainViewFixture, TheRestOfTheClickThatOpensABrowserChoosesNothing)
 {
+    TALVEX_SKIP_WITHOUT_DISPLAY();
     const struct
     {
         Child section;
         const char* id;
-        float x; // along the selector
+        juce::Point<float> at; // on the selector
     } cases[] = {
-        { reverbSection, "rev_mode", 120.0f }, // over a cell of the open browser
-        { delaySection, "dly_mode", 120.0f },  // over a cell
-        { reverbSection, "rev_mode", 15.0f },  // over the scrim, left of the panel
+        { reverbSection, "rev_mode", { 120.0f, 12.0f } }, // over a cell of the open browser
+        { delaySection, "dly_mode", { 120.0f, 12.0f } },  // over a cell
+        { reverbSection, "rev_mode", { 15.0f, 12.0f } },  // over the scrim, left of the panel
+        { delaySection, "dly_mode", { 120.0f, 16.0f } },  // over the gap between two rows of cells
     };
 
     set ("rev_mode", 3.0f);
@@ -422,28 +429,38 @@ TEST_F (MainViewFixture, DoubleClickOnAModeSelectorOnlyOpensTheBrowser)
         [&] (MainView& view, PeerMouse& mouse)
         {
             for (const auto& c : cases)
-            {
-                SCOPED_TRACE (juce::String (c.id) + " at " + juce::String (c.x));
-                auto& section = dynamic_cast<talvex::ui::EngineSection&> (child (view, c.section));
-                auto& selector = section.getModeSelector();
-                const auto at = view.getLocalPoint (&selector, juce::Point<float> (c.x, 12.0f));
-                const float before = plain (c.id);
+                for (int presses : { 2, 3, 4 })
+                {
+                    SCOPED_TRACE (juce::String (c.id) + " at " + c.at.toString() + ", " +
+                                  juce::String (presses) + " presses");
+                    auto& section = dynamic_cast<talvex::ui::EngineSection&> (child (view, c.section));
+                    auto& selector = section.getModeSelector();
+                    const auto at = view.getLocalPoint (&selector, c.at);
+                    const float before = plain (c.id);
 
-                talvex::test::ParameterRecorder recorder (*processor);
-                mouse.doubleClick (at);
-                pumpMessages (20);
-                auto* grid = selector.getGrid();
-                ASSERT_NE (grid, nullptr);
-                EXPECT_TRUE (grid->isVisible());
-                EXPECT_EQ (plain (c.id), before);
-                EXPECT_TRUE (recorder.touchedIDs().empty());
+                    talvex::test::ParameterRecorder recorder (*processor);
+                    mouse.moveTo (at);
+                    for (int i = 1; i <= presses; ++i)
+                        mouse.tap (at, i < presses ? 150 : 1000);
+                    pumpMessages (20);
+                    auto* grid = selector.getGrid();
+                    ASSERT_NE (grid, nullptr);
+                    EXPECT_TRUE (grid->isVisible());
+                    EXPECT_EQ (plain (c.id), before);
+                    EXPECT_TRUE (recorder.touchedIDs().empty());
 
-                mouse.click (grid->cellBounds (7).toFloat().getCentre());
-                pumpMessages (20);
-                EXPECT_EQ (plain (c.id), 7.0f);
-                EXPECT_EQ (selector.getGrid(), nullptr);
-                set (c.id, 3.0f);
-            }
+                    // A press in the gap right of cell 7 does nothing; 6 units to its left, the
+                    // next press (a double-click by JUCE's count) chooses the cell.
+                    const auto cell = grid->cellBounds (7).toFloat();
+                    const juce::Point<float> gap (cell.getRight() + 3.0f, cell.getCentreY());
+                    mouse.moveTo (gap);
+                    mouse.tap (gap, 150);
+                    mouse.tap (gap - juce::Point<float> (6.0f, 0.0f), 1000);
+                    pumpMessages (20);
+                    EXPECT_EQ (plain (c.id), 7.0f);
+                    EXPECT_EQ (selector.getGrid(), nullptr);
+                    set (c.id, 3.0f);
+                }
         });
 }
 
@@ -463,9 +480,9 @@ void guardOnTheClockOf (MainView& view, PeerMouse& mouse)
 } // namespace
 
 // The first press on a cell or the scrim closes the browser at once, so the presses that
-// continue its click (a double- or triple-click) would land on what it uncovers: a knob would
-// reset, the other engine's selector would open its browser. They reach nothing; a press one
-// double-click time after the last reaches what lies beneath as any click does.
+// continue its click (a double-, triple- or quadruple-click) would land on what it uncovers: a
+// knob would reset, the other engine's selector would open its browser. They reach nothing; a
+// press one double-click time after the last reaches what lies beneath as any click does.
 TEST_F (MainViewFixture, TheRestOfTheClickThatClosesABrowserReachesNothing)
 {
     TALVEX_SKIP_WITHOUT_DISPLAY();
@@ -493,7 +510,7 @@ TEST_F (MainViewFixture, TheRestOfTheClickThatClosesABrowserReachesNothing)
         {
             guardOnTheClockOf (view, mouse);
             for (const auto& c : cases)
-                for (int presses : { 2, 3 })
+                for (int presses : { 1, 2, 3, 4 })
                 {
                     SCOPED_TRACE (juce::String (c.what) + ", " + juce::String (presses) + " presses");
                     ASSERT_TRUE (
@@ -545,8 +562,9 @@ TEST_F (MainViewFixture, TheRestOfTheClickThatClosesABrowserReachesNothing)
 
 // A press continues the click before it only within the double-click time of the press before
 // and closer to it than 8 screen pixels along each axis (JUCE's rule); past either bound it is a
-// click of its own and reaches the knob beneath, also in an editor drawn at twice the size. JUCE
-// finds components on whole units of the view, so at scale 2 the bound holds to within one unit.
+// click of its own and reaches the knob beneath, also in an editor drawn at twice the size or on a
+// desktop scaled by 2. JUCE finds components on whole units of the view, so at scale 2 the bound
+// holds to within one unit.
 TEST_F (MainViewFixture, OnlyThePressesJuceCountsAsTheClosingClickAreHeldBack)
 {
     TALVEX_SKIP_WITHOUT_DISPLAY();
@@ -555,12 +573,14 @@ TEST_F (MainViewFixture, OnlyThePressesJuceCountsAsTheClosingClickAreHeldBack)
     {
         int afterMs; // after the press before
         juce::Point<float> byPixels;
+        bool rightButton = false; // the others are left presses
     };
     const struct
     {
         int editorWidth;
         std::vector<Later> later; // the presses after the first, which closes the browser
         bool lastReachesKnob;     // all the earlier ones are held back
+        float desktopScale = 1.0f;
     } cases[] = {
         { 960, { { timeout - 1, {} } }, false },
         { 960, { { timeout, {} } }, true },
@@ -575,8 +595,29 @@ TEST_F (MainViewFixture, OnlyThePressesJuceCountsAsTheClosingClickAreHeldBack)
         { 960, { { 300, {} }, { 300, {} } }, false },
         { 960, { { 150, { 6.0f, 0.0f } }, { 150, { 6.0f, 0.0f } } }, false },
         { 960, { { 300, {} }, { timeout, {} } }, true },
+        { 960, { { 150, { 0.0f, -6.0f } }, { 150, { 0.0f, -6.0f } } }, false },
+        // Each edge just inside the bound (a press that rounds to the last unit of the patch) and
+        // one step past it, at both scales.
+        { 960, { { 150, { 7.9f, -7.9f } } }, false },
+        { 960, { { 150, { -7.9f, 7.9f } } }, false },
+        { 960, { { 150, { -9.0f, 0.0f } } }, true },
+        { 960, { { 150, { 0.0f, 9.0f } } }, true },
+        { 1920, { { 150, { 7.9f, -7.9f } } }, false },
+        { 1920, { { 150, { -7.9f, 7.9f } } }, false },
+        { 1920, { { 150, { 10.0f, 0.0f } } }, true },
+        { 1920, { { 150, { 0.0f, -10.0f } } }, true },
+        // A desktop scaled by 2 makes the units twice as large, as the editor's own scale does.
+        { 960, { { 150, { -7.9f, 7.9f } } }, false, 2.0f },
+        { 960, { { 150, { 10.0f, 0.0f } } }, true, 2.0f },
+        // A press with another button begins a click of its own, wherever and whenever it comes.
+        { 960, { { 150, {}, true } }, true },
+        { 960, { { 150, {} }, { 150, {}, true } }, true },
     };
     const juce::Point<float> cellOverDepth (280.0f, 345.0f);
+    struct ScopedDesktopScale
+    {
+        ~ScopedDesktopScale() { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); }
+    } restoreDesktopScale;
 
     withEditorView (
         [&] (MainView& view, PeerMouse& mouse)
@@ -586,24 +627,31 @@ TEST_F (MainViewFixture, OnlyThePressesJuceCountsAsTheClosingClickAreHeldBack)
             for (const auto& c : cases)
             {
                 juce::String trace (c.editorWidth);
+                trace << " wide, desktop scale " << c.desktopScale;
                 for (const auto& press : c.later)
-                    trace << ", then " << press.afterMs << " ms and " << press.byPixels.toString() << " px";
+                    trace << ", then " << press.afterMs << " ms and " << press.byPixels.toString() << " px"
+                          << (press.rightButton ? " with the right button" : "");
                 SCOPED_TRACE (trace);
 
+                juce::Desktop::getInstance().setGlobalScaleFactor (c.desktopScale);
                 view.getParentComponent()->setSize (c.editorWidth, c.editorWidth * 10 / 16);
                 set ("rev_mode", 3.0f);
                 const float depth = plain ("rev_depth");
                 selector.openGrid();
 
-                auto at = cellOverDepth * ((float)c.editorWidth / 960.0f);
+                // In the window's own pixels.
+                auto at = cellOverDepth * ((float)c.editorWidth / 960.0f * c.desktopScale);
                 talvex::test::ParameterRecorder recorder (*processor);
                 mouse.moveTo (at);
+                juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier;
                 for (const auto& press : c.later)
                 {
-                    mouse.tap (at, press.afterMs);
+                    mouse.tap (at, press.afterMs, button);
                     at += press.byPixels;
+                    button = press.rightButton ? juce::ModifierKeys::rightButtonModifier
+                                               : juce::ModifierKeys::leftButtonModifier;
                 }
-                mouse.tap (at, 1000);
+                mouse.tap (at, 1000, button);
                 pumpMessages (20);
 
                 EXPECT_EQ (plain ("rev_mode"), 21.0f); // the cell under the first press

@@ -98,6 +98,20 @@ TEST_P (ModeBrowserTest, CellsFiveARowWithGapsBetween)
         EXPECT_EQ (g.cellAt ((cell.getBottomRight() - juce::Point<int> (1, 1)).toFloat()), i);
         EXPECT_EQ (g.cellAt (cell.getTopRight().toFloat()), -1);   // the 6-pixel gap
         EXPECT_EQ (g.cellAt (cell.getBottomLeft().toFloat()), -1); // the gap between rows
+
+        // At a scale above 1 a point falls between whole units: a quarter unit past each edge.
+        const auto f = cell.toFloat();
+        const struct
+        {
+            juce::Point<float> p;
+            bool inside;
+        } nearEdges[] = { { { f.getX() - 0.25f, f.getCentreY() }, false },
+                          { { f.getRight() - 0.25f, f.getCentreY() }, true },
+                          { { f.getCentreX(), f.getY() - 0.25f }, false },
+                          { { f.getCentreX(), f.getBottom() - 0.25f }, true } };
+        for (const auto& e : nearEdges)
+            EXPECT_EQ (g.cellAt (e.p), e.inside ? i : -1) << "cell " << i << " at " << e.p.toString();
+
         hit.insert (g.cellAt (cell.getCentre().toFloat()));
     }
     EXPECT_EQ ((int)hit.size(), c.numModes);
@@ -194,10 +208,19 @@ TEST_P (ModeBrowserTest, FooterFollowsTheHoveredCell)
     set (GetParam().modeID, 5.0f);
     auto& g = open();
     EXPECT_EQ (g.footerIndex(), 5);
-    driver.move (view->getLocalPoint (&g, g.cellBounds (7).getCentre()).toFloat());
-    EXPECT_EQ (g.getHoverIndex(), 7);
-    EXPECT_EQ (g.footerIndex(), 7);
-    driver.move (view->getLocalPoint (&g, g.headerBounds().getCentre()).toFloat());
+    const auto inView = [&] (juce::Point<int> p) { return view->getLocalPoint (&g, p).toFloat(); };
+    for (int cell : { 7, 0, GetParam().numModes - 1 })
+    {
+        driver.move (inView (g.cellBounds (cell).getCentre()));
+        EXPECT_EQ (g.getHoverIndex(), cell);
+        EXPECT_EQ (g.footerIndex(), cell);
+        driver.move (inView (g.headerBounds().getCentre()));
+        EXPECT_EQ (g.footerIndex(), 5) << "after cell " << cell;
+    }
+
+    // The pointer leaving the editor from a cell leaves no hovered cell behind.
+    driver.move (inView (g.cellBounds (7).getCentre()));
+    driver.exit (g);
     EXPECT_EQ (g.footerIndex(), 5);
 }
 
@@ -247,6 +270,68 @@ TEST (ModeGrid, WithoutCallbacksClicksDoNothingAndEscapeIsPassedOn)
     empty.setSize (960, 600);
     EXPECT_EQ (empty.cellAt ({ 480, 300 }), -1);
     EXPECT_EQ (empty.footerIndex(), -1);
+}
+
+// At a scale above 1 a press falls between whole units of the grid: whether it chooses a cell,
+// closes from the scrim or does nothing on the panel's margins is decided on its exact point.
+TEST (ModeGrid, APressDecidesOnItsExactPointAtEveryEdge)
+{
+    ui::ModeGrid grid (reverbModes, numReverbModes, 0, "Reverb modes", juce::Colours::violet);
+    grid.setSize (960, 600);
+    std::vector<int> chosen;
+    int closes = 0;
+    grid.onSelect = [&] (int index) { chosen.push_back (index); };
+    grid.onClose = [&] { ++closes; };
+
+    const auto panel = grid.getPanel().toFloat(); // (90, 119, 780, 362)
+    const auto cell = grid.cellBounds (0).toFloat();
+    constexpr float q = 0.25f;
+    enum Outcome
+    {
+        staysOpen,
+        choosesCell0,
+        closesIt
+    };
+    const struct
+    {
+        juce::Point<float> at;
+        Outcome outcome;
+    } cases[] = {
+        // The panel's left and right margins, its header and its footer, and the scrim beyond.
+        { { panel.getX(), 300.0f }, staysOpen },
+        { { panel.getX() - q, 300.0f }, closesIt },
+        { { panel.getRight() - q, 300.0f }, staysOpen },
+        { { panel.getRight(), 300.0f }, closesIt },
+        { { 480.0f, panel.getY() }, staysOpen },
+        { { 480.0f, panel.getY() - q }, closesIt },
+        { { 480.0f, panel.getBottom() - q }, staysOpen },
+        { { 480.0f, panel.getBottom() }, closesIt },
+        // The first cell, beside the margin on its left and the header above it.
+        { { cell.getX() - q, cell.getCentreY() }, staysOpen },
+        { { cell.getRight() - q, cell.getCentreY() }, choosesCell0 },
+        { { cell.getCentreX(), cell.getY() - q }, staysOpen },
+        { { cell.getCentreX(), cell.getBottom() - q }, choosesCell0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        chosen.clear();
+        closes = 0;
+        grid.mouseDown (test::makeMouseEvent (grid, c.at));
+        EXPECT_EQ (chosen, c.outcome == choosesCell0 ? std::vector<int>{ 0 } : std::vector<int>{})
+            << c.at.toString();
+        EXPECT_EQ (closes, c.outcome == closesIt ? 1 : 0) << c.at.toString();
+    }
+}
+
+// The footer describes a row of the table only, whatever index it was handed.
+TEST (ModeGrid, FooterShowsOnlyARowOfTheTable)
+{
+    for (const auto& [selected, shown] : { std::pair{ -1, -1 }, { 0, 0 }, { 28, 28 }, { 29, -1 } })
+    {
+        ui::ModeGrid grid (reverbModes, numReverbModes, selected, "Reverb modes", juce::Colours::violet);
+        EXPECT_EQ (grid.footerIndex(), shown) << selected;
+    }
 }
 
 //==============================================================================
