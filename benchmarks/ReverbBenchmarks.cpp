@@ -62,7 +62,8 @@ struct NoiseDrivenEngine
 };
 
 // Every mode, freeze off (0) and on (1), at the reference's blocks. The engine first runs a
-// second so that freeze, the smoothers and the tail have settled.
+// second so that freeze, the smoothers and the tail have settled, two when frozen so that the
+// hold and its frozen reads have taken over.
 void BM_ReverbMode (benchmark::State& state)
 {
     const int blockSize = (int)state.range (1);
@@ -70,7 +71,7 @@ void BM_ReverbMode (benchmark::State& state)
     params.mode = (int)state.range (0);
     params.freeze = state.range (2) != 0;
     NoiseDrivenEngine driven (talvex::bench::sampleRate, blockSize, params);
-    driven.run (1.0, talvex::bench::sampleRate);
+    driven.run (params.freeze ? 2.0 : 1.0, talvex::bench::sampleRate);
 
     for (auto _ : state)
         driven.runBlock();

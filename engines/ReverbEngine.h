@@ -60,10 +60,12 @@ private:
     void snapSmoothers() noexcept;
     void updateControl() noexcept;
     void updateFreezeHold (float freeze, float size) noexcept;
+    void updateFrozenReads (float freeze, float size) noexcept;
     void renormaliseOscillators() noexcept;
     bool switchModeAfterClear (float* left, float* right, int start, int end) noexcept;
     void clearState() noexcept;
     void clearShortLines() noexcept;
+    void clearFrozenReads() noexcept;
     void clearAllLines() noexcept;
     /** The line modulators and the lo-fi jitter back at their seeds, as at the first prepare. */
     void restartGenerators() noexcept;
@@ -178,6 +180,9 @@ private:
     float holdGain = 0.0f;
     float holdIntegral = 0.0f;
     float holdCountdown = -1.0f;
+    float holdEnergy = 0.0f;            // tailEnergy over 2 s, for the hold
+    float holdEnergyCoefficient = 0.0f; // per control update
+    float guardKeySize = -1.0f;         // size factor of the frozen reads' high-pass coefficients
 
     // The control update recomputes its exponentials only when the smoothed values it reads
     // have moved.

@@ -61,12 +61,55 @@ void ReverbEngine::updateFreezeHold (float freeze, float size) noexcept
     {
         holdCountdown = std::max (holdCountdown - (float)controlInterval, 0.0f);
         holdReference = tailEnergy;
+        holdEnergy = tailEnergy;
+        return;
     }
-    if (holdCountdown == 0.0f && holdReference >= 1.0e-12f && tailEnergy >= 1.0e-15f)
+    // The hold follows the tail's energy over seconds, not its beating from moment to moment: a
+    // gain that rose and fell with that would keep moving energy between the tail's modes, and
+    // tilt the tail towards its lowest ones and one channel.
+    holdEnergy = flushTiny (holdEnergy + (tailEnergy - holdEnergy) * holdEnergyCoefficient);
+    if (holdReference >= 1.0e-12f && holdEnergy >= 1.0e-15f)
     {
-        const float r = 0.5f * std::log (holdReference / tailEnergy);
+        const float r = 0.5f * std::log (holdReference / holdEnergy);
         holdIntegral = std::clamp (holdIntegral + r * 4.0f / sr, -0.5f, 0.05f);
         holdGain = std::clamp (holdIntegral + r, -0.5f, 0.05f);
+    }
+}
+
+// Held frozen, the tail would turn into its least lossy modes: the cubic reads lose the more the
+// higher the frequency (a 2 kHz component at 48 kHz about 6e-5 of its level at every pass, 8 kHz
+// over 1 %), and one gain on everything makes up for the highs by raising the lows, until only a
+// sub-audio drone is left. So once the hold takes over, the reads cross over within 100 ms into
+// allpass reads, which keep every frequency's level, and each line's read passes a high-pass
+// that takes out what lies below the audio band: 20 Hz loses 0.5 dB a second, 30 Hz under 3 dB
+// an hour, 44 Hz nothing that could be measured, whatever the line's length.
+void ReverbEngine::updateFrozenReads (float freeze, float size) noexcept
+{
+    const float sr = (float)sampleRate;
+    const float step = (float)controlInterval / (frozenCrossfadeSeconds * sr);
+    if (freeze >= 0.999f && holdCountdown == 0.0f)
+        network.frozenBlend = std::min (network.frozenBlend + step, 1.0f);
+    else if (network.frozenBlend > 0.0f)
+    {
+        network.frozenBlend = std::max (network.frozenBlend - step, 0.0f);
+        if (network.frozenBlend == 0.0f)
+            clearFrozenReads();
+    }
+
+    if (network.frozenBlend == 0.0f || size == guardKeySize)
+        return;
+    guardKeySize = size;
+    for (int i = 0; i < numLines; ++i)
+    {
+        const float len = size * network.lineDelay[i] + 1.0f;
+        const float g = std::tan (pi * frozenGuardHz (len, sr) / sr);
+        for (int section = 0; section < frozenGuardSections; ++section)
+        {
+            const float a1 = 1.0f / (1.0f + g * (g + frozenGuardDamping[section]));
+            network.guardA1[section][i] = a1;
+            network.guardA2[section][i] = g * a1;
+            network.guardA3[section][i] = g * (g * a1);
+        }
     }
 }
 
@@ -83,6 +126,7 @@ void ReverbEngine::updateControl() noexcept
     const float modulation = smoothers[modulationSmoother].current;
 
     updateFreezeHold (freeze, size);
+    updateFrozenReads (freeze, size);
 
     const float key[numDerivedInputs] = { decay,     freeze,    size,       depth,   lowColor,
                                           highColor, diffusion, modulation, holdGain };

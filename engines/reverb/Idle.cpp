@@ -15,8 +15,8 @@ using namespace reverb;
 
 bool ReverbEngine::statesAreZero() const noexcept
 {
-    bool zero = tailEnergy == 0.0f && shimmerOut == 0.0f && shimmerHighPass.state == 0.0f &&
-                shimmerLowPass.ic1 == 0.0f && shimmerLowPass.ic2 == 0.0f;
+    bool zero = tailEnergy == 0.0f && network.frozenBlend == 0.0f && shimmerOut == 0.0f &&
+                shimmerHighPass.state == 0.0f && shimmerLowPass.ic1 == 0.0f && shimmerLowPass.ic2 == 0.0f;
     for (int c = 0; c < 2; ++c)
     {
         for (const auto* pole : { &input.highPass[c], &input.lowPass[c], &input.lowShelf[c],

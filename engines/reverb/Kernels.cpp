@@ -10,6 +10,7 @@ const KernelTable scalarKernels{ "scalar",
                                  scalar::sumTaps,
                                  scalar::readLines,
                                  scalar::readFreshLines,
+                                 scalar::readFrozenLines,
                                  scalar::feedLines,
                                  scalar::advanceModulators,
                                  scalar::idleModulators,
@@ -17,10 +18,17 @@ const KernelTable scalarKernels{ "scalar",
                                  scalar::loFi };
 
 #if TALVEX_SSE2
-const KernelTable sse2Kernels{
-    "sse2",          sse2::filterInput,       sse2::sumTaps,        sse2::readLines, sse2::readFreshLines,
-    sse2::feedLines, sse2::advanceModulators, sse2::idleModulators, sse2::loFiClock, sse2::loFi
-};
+const KernelTable sse2Kernels{ "sse2",
+                               sse2::filterInput,
+                               sse2::sumTaps,
+                               sse2::readLines,
+                               sse2::readFreshLines,
+                               sse2::readFrozenLines,
+                               sse2::feedLines,
+                               sse2::advanceModulators,
+                               sse2::idleModulators,
+                               sse2::loFiClock,
+                               sse2::loFi };
 #endif
 
 KernelChoice runnableKernels() noexcept

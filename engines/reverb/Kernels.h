@@ -17,6 +17,7 @@ namespace talvex::reverb
 inline constexpr int numLines = numNetworkLines;
 inline constexpr int numModulators = numModulatedLines;
 inline constexpr int maxChunk = 16; // samples between two control updates
+inline constexpr int frozenGuardSections = 4;
 
 /** The four input one-poles of each channel. */
 struct InputFilters
@@ -56,6 +57,17 @@ struct NetworkState
     float modDepthSamples = 0.0f;
     float feedbackScale = 1.0f;
     bool hadamard = true; // else the Householder reflection
+
+    // Frozen reads (readFrozenLines): the cubic reads crossed over into first-order allpass
+    // reads, whose gain is 1 at every frequency, each through a high-pass far below the audio
+    // band (an 8th-order Butterworth in state-variable sections).
+    float frozenBlend = 0.0f; // 0: the cubic reads alone; 1: the allpass reads alone
+    alignas (32) float allpassState[numLines]{};
+    alignas (32) float guardA1[frozenGuardSections][numLines]{};
+    alignas (32) float guardA2[frozenGuardSections][numLines]{};
+    alignas (32) float guardA3[frozenGuardSections][numLines]{};
+    alignas (32) float guardIc1[frozenGuardSections][numLines]{};
+    alignas (32) float guardIc2[frozenGuardSections][numLines]{};
 };
 
 /** The 12 line modulators, side by side. */
@@ -116,6 +128,11 @@ struct KernelTable
         zero (see FreshCount). */
     void (*readFreshLines) (const NetworkState& n, float size, const float* modulation, int writeIndex,
                             int fresh, float* y, float& sumL, float& sumR) noexcept;
+    /** readFreshLines while frozen: the outputs are the cubic reads crossed over by frozenBlend
+        into the allpass reads through the high-pass, whose states advance. A fresh count of
+        at least the line size reads every slot. */
+    void (*readFrozenLines) (NetworkState& n, float size, const float* modulation, int writeIndex, int fresh,
+                             float* y, float& sumL, float& sumR) noexcept;
     /** One sample's damping, feedback matrix and line writes (with their guards); false when
         every line was written zero. */
     bool (*feedLines) (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept;
@@ -140,6 +157,8 @@ struct KernelTable
                     float& sumL, float& sumR) noexcept;                                                      \
     void readFreshLines (const NetworkState& n, float size, const float* modulation, int writeIndex,         \
                          int fresh, float* y, float& sumL, float& sumR) noexcept;                            \
+    void readFrozenLines (NetworkState& n, float size, const float* modulation, int writeIndex, int fresh,   \
+                          float* y, float& sumL, float& sumR) noexcept;                                      \
     bool feedLines (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept;      \
     void advanceModulators (ModulatorBank& m, int count, ModulationChunk& modulation) noexcept;              \
     void idleModulators (ModulatorBank& m, int count) noexcept;                                              \

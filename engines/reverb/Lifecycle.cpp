@@ -90,6 +90,7 @@ void ReverbEngine::prepare (double newSampleRate, int)
         smoothers[s].coefficient = SlewSmoother::coefficientForMs (timeConstantsMs[s], sampleRate);
     smoothers[preDelaySmoother].maxStep = 0.2f;
     energyCoefficient = (float)(1.0 - std::exp (-10.0 / sampleRate));
+    holdEnergyCoefficient = (float)(1.0 - std::exp (-(double)controlInterval / (2.0 * sampleRate)));
 
     // The timing of zeroing the 16 network lines, and the two pre-delay lines, in 4 ms.
     lateClearer.start ((size_t)networkSize * numLines, sampleRate, 4.0f);

@@ -29,6 +29,7 @@ void ReverbEngine::clearState() noexcept
     inputFade = 1.0f;
     controlCounter = 0;
     tailEnergy = 0.0f;
+    holdEnergy = 0.0f;
     holdGain = 0.0f;
     holdIntegral = 0.0f;
     holdCountdown = -1.0f;
@@ -39,6 +40,7 @@ void ReverbEngine::clearShortLines() noexcept
 {
     std::fill (std::begin (network.lowSplit.state), std::end (network.lowSplit.state), 0.0f);
     std::fill (std::begin (network.highSplit.state), std::end (network.highSplit.state), 0.0f);
+    clearFrozenReads();
     for (int c = 0; c < 2; ++c)
     {
         // A stage, and a comb, reads at one fixed age: its delay.
@@ -60,6 +62,18 @@ void ReverbEngine::clearShortLines() noexcept
     clearStates (shimmerLowPass);
     shimmerHighPass.state = 0.0f;
     shimmerOut = 0.0f;
+}
+
+void ReverbEngine::clearFrozenReads() noexcept
+{
+    network.frozenBlend = 0.0f;
+    guardKeySize = -1.0f;
+    std::fill (std::begin (network.allpassState), std::end (network.allpassState), 0.0f);
+    for (int section = 0; section < frozenGuardSections; ++section)
+    {
+        std::fill (std::begin (network.guardIc1[section]), std::end (network.guardIc1[section]), 0.0f);
+        std::fill (std::begin (network.guardIc2[section]), std::end (network.guardIc2[section]), 0.0f);
+    }
 }
 
 void ReverbEngine::clearAllLines() noexcept

@@ -57,10 +57,16 @@ namespace scalar
 {
     namespace
     {
-        // With Fresh, a slot that is not younger than fresh samples reads as zero.
+        struct Neighbours
+        {
+            float newer, y0, y1, y2, t;
+        };
+
+        // The four slots around each line's read and its fraction. With Fresh, a slot that is not
+        // younger than fresh samples reads as zero.
         template <bool Fresh>
-        void readLines (const NetworkState& n, float size, const float* modulation, int writeIndex, int fresh,
-                        float* y, float& sumL, float& sumR) noexcept
+        void neighbours (const NetworkState& n, float size, const float* modulation, int writeIndex,
+                         int fresh, Neighbours* out) noexcept
         {
             float delay[numLines];
             for (int i = 0; i < numLines; ++i)
@@ -71,7 +77,6 @@ namespace scalar
             for (int i = 0; i < numLines; ++i)
             {
                 const int whole = (int)delay[i];
-                const float t = delay[i] - (float)whole;
                 const float* data = n.lineData[i];
                 const int index = (writeIndex - whole) & n.mask;
                 // A line whose newest slot read predates the clear is not read at all.
@@ -83,19 +88,23 @@ namespace scalar
                     const float x = data[(index - offset) & n.mask];
                     return !Fresh || whole + offset < fresh ? x : 0.0f;
                 };
-                const float newer = at (-1);
-                const float y0 = at (0);
-                const float y1 = at (1);
-                const float y2 = at (2);
-                const float c = (y1 - newer) * 0.5f;
-                const float v = y0 - y1;
-                const float w = c + v;
-                const float a = w + v + (y2 - y0) * 0.5f;
-                const float bNeg = w + a;
-                y[i] = ((a * t - bNeg) * t + c) * t + y0;
+                out[i] = { at (-1), at (0), at (1), at (2), delay[i] - (float)whole };
             }
+        }
 
-            // Four partial sums per side, added pairwise: the vector paths' order.
+        float cubic (const Neighbours& s) noexcept
+        {
+            const float c = (s.y1 - s.newer) * 0.5f;
+            const float v = s.y0 - s.y1;
+            const float w = c + v;
+            const float a = w + v + (s.y2 - s.y0) * 0.5f;
+            const float bNeg = w + a;
+            return ((a * s.t - bNeg) * s.t + c) * s.t + s.y0;
+        }
+
+        // Four partial sums per side, added pairwise: the vector paths' order.
+        void signedSums (const NetworkState& n, const float* y, float& sumL, float& sumR) noexcept
+        {
             float partL[4] = {}, partR[4] = {};
             for (int i = 0; i < numLines; i += 4)
                 for (int k = 0; k < 4; ++k)
@@ -105,6 +114,53 @@ namespace scalar
                 }
             sumL = (partL[0] + partL[1]) + (partL[2] + partL[3]);
             sumR = (partR[0] + partR[1]) + (partR[2] + partR[3]);
+        }
+
+        template <bool Fresh>
+        void readLines (const NetworkState& n, float size, const float* modulation, int writeIndex, int fresh,
+                        float* y, float& sumL, float& sumR) noexcept
+        {
+            Neighbours s[numLines];
+            neighbours<Fresh> (n, size, modulation, writeIndex, fresh, s);
+            for (int i = 0; i < numLines; ++i)
+                y[i] = cubic (s[i]);
+            signedSums (n, y, sumL, sumR);
+        }
+
+        template <bool Fresh>
+        void readFrozenLines (NetworkState& n, float size, const float* modulation, int writeIndex, int fresh,
+                              float* y, float& sumL, float& sumR) noexcept
+        {
+            Neighbours s[numLines];
+            neighbours<Fresh> (n, size, modulation, writeIndex, fresh, s);
+            for (int i = 0; i < numLines; ++i)
+            {
+                // The allpass starts from the slot at or one newer than the read, so that its delay
+                // beyond that slot stays within allpassLowestDelay .. allpassLowestDelay + 1.
+                const bool newerBase = s[i].t < allpassLowestDelay;
+                const float base = newerBase ? s[i].newer : s[i].y0;
+                const float older = newerBase ? s[i].y0 : s[i].y1;
+                const float beyond = newerBase ? s[i].t + 1.0f : s[i].t;
+                const float coefficient = (1.0f - beyond) / (1.0f + beyond);
+                const float allpass = flushTiny (older + coefficient * (base - n.allpassState[i]));
+                n.allpassState[i] = allpass;
+
+                float x = allpass;
+                for (int section = 0; section < frozenGuardSections; ++section)
+                {
+                    float& ic1 = n.guardIc1[section][i];
+                    float& ic2 = n.guardIc2[section][i];
+                    const float d = x - ic2;
+                    const float band = n.guardA1[section][i] * ic1 + n.guardA2[section][i] * d;
+                    const float low = ic2 + n.guardA2[section][i] * ic1 + n.guardA3[section][i] * d;
+                    ic1 = flushTiny (2.0f * band - ic1);
+                    ic2 = flushTiny (2.0f * low - ic2);
+                    x = x - frozenGuardDamping[section] * band - low;
+                }
+                const float plain = cubic (s[i]);
+                y[i] = plain + n.frozenBlend * (x - plain);
+            }
+            signedSums (n, y, sumL, sumR);
         }
     } // namespace
 
@@ -118,6 +174,15 @@ namespace scalar
                          int fresh, float* y, float& sumL, float& sumR) noexcept
     {
         readLines<true> (n, size, modulation, writeIndex, fresh, y, sumL, sumR);
+    }
+
+    void readFrozenLines (NetworkState& n, float size, const float* modulation, int writeIndex, int fresh,
+                          float* y, float& sumL, float& sumR) noexcept
+    {
+        if (fresh <= n.mask)
+            readFrozenLines<true> (n, size, modulation, writeIndex, fresh, y, sumL, sumR);
+        else
+            readFrozenLines<false> (n, size, modulation, writeIndex, fresh, y, sumL, sumR);
     }
 
     bool feedLines (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept
@@ -160,59 +225,129 @@ namespace sse2
 {
     namespace
     {
+        struct Neighbours
+        {
+            __m128 newer, y0, y1, y2, t;
+        };
+
+        // The four slots around the reads of lines first .. first + 3 and their fractions. With
+        // Fresh, a slot that is not younger than fresh samples reads as zero.
+        template <bool Fresh>
+        Neighbours neighbours (const NetworkState& n, int first, __m128 size, const float* modulation,
+                               __m128i writeV, int fresh) noexcept
+        {
+            const __m128i maskV = _mm_set1_epi32 (n.mask);
+            __m128 delay = _mm_mul_ps (size, _mm_load_ps (n.lineDelay + first));
+            if (first < numModulators)
+                delay = _mm_add_ps (
+                    delay, _mm_mul_ps (_mm_loadu_ps (modulation + first), _mm_set1_ps (n.modDepthSamples)));
+
+            const __m128i whole = _mm_cvttps_epi32 (delay);
+            const __m128 t = _mm_sub_ps (delay, _mm_cvtepi32_ps (whole));
+            const __m128i index = _mm_and_si128 (_mm_sub_epi32 (writeV, whole), maskV);
+            // Per line: the samples two older, one older, at and one newer than the read (the
+            // guards make the four neighbours contiguous). The lane numbers are immediates.
+            const int read[4] = { _mm_cvtsi128_si32 (index),
+                                  _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (1, 1, 1, 1))),
+                                  _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (2, 2, 2, 2))),
+                                  _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (3, 3, 3, 3))) };
+            __m128 rows[4];
+            // Four lines whose newest slots read all predate the clear are not read at all.
+            const bool stale =
+                Fresh && _mm_movemask_ps (_mm_castsi128_ps (_mm_cmplt_epi32 (
+                             _mm_sub_epi32 (whole, _mm_set1_epi32 (1)), _mm_set1_epi32 (fresh)))) == 0;
+            for (int l = 0; l < 4; ++l)
+                rows[l] = stale ? _mm_setzero_ps() : _mm_loadu_ps (n.lineData[first + l] + read[l] - 2);
+            _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+            Neighbours s{ rows[3], rows[2], rows[1], rows[0], t };
+            if (Fresh)
+            {
+                // A slot whole + offset samples old reads as zero unless it is younger than fresh.
+                const __m128i freshV = _mm_set1_epi32 (fresh);
+                auto keep = [&] (__m128 x, int offset)
+                {
+                    const __m128i age = _mm_add_epi32 (whole, _mm_set1_epi32 (offset));
+                    return _mm_and_ps (x, _mm_castsi128_ps (_mm_cmplt_epi32 (age, freshV)));
+                };
+                s.y2 = keep (s.y2, 2);
+                s.y1 = keep (s.y1, 1);
+                s.y0 = keep (s.y0, 0);
+                s.newer = keep (s.newer, -1);
+            }
+            return s;
+        }
+
         template <bool Fresh>
         void readLines (const NetworkState& n, float size, const float* modulation, int writeIndex, int fresh,
                         float* y, float& sumL, float& sumR) noexcept
         {
             // Four lines per vector.
             const __m128 sizeV = _mm_set1_ps (size);
-            const __m128 depthV = _mm_set1_ps (n.modDepthSamples);
             const __m128i writeV = _mm_set1_epi32 (writeIndex);
-            const __m128i maskV = _mm_set1_epi32 (n.mask);
-
             __m128 accL = _mm_setzero_ps(), accR = _mm_setzero_ps();
             for (int q = 0; q < 4; ++q)
             {
                 const int first = 4 * q;
-                __m128 delay = _mm_mul_ps (sizeV, _mm_load_ps (n.lineDelay + first));
-                if (first < numModulators)
-                    delay = _mm_add_ps (delay, _mm_mul_ps (_mm_loadu_ps (modulation + first), depthV));
+                const auto s = neighbours<Fresh> (n, first, sizeV, modulation, writeV, fresh);
+                const __m128 out = simd::cubicRead (s.newer, s.y0, s.y1, s.y2, s.t);
+                _mm_storeu_ps (y + first, out);
+                accL = _mm_add_ps (accL, _mm_mul_ps (out, _mm_load_ps (n.outputSignsLeft + first)));
+                accR = _mm_add_ps (accR, _mm_mul_ps (out, _mm_load_ps (n.outputSignsRight + first)));
+            }
+            sumL = horizontalSum (accL);
+            sumR = horizontalSum (accR);
+        }
 
-                const __m128i whole = _mm_cvttps_epi32 (delay);
-                const __m128 t = _mm_sub_ps (delay, _mm_cvtepi32_ps (whole));
-                const __m128i index = _mm_and_si128 (_mm_sub_epi32 (writeV, whole), maskV);
-                // Per line: the samples two older, one older, at and one newer than the read (the
-                // guards make the four neighbours contiguous). The lane numbers are immediates.
-                const int read[4] = { _mm_cvtsi128_si32 (index),
-                                      _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (1, 1, 1, 1))),
-                                      _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (2, 2, 2, 2))),
-                                      _mm_cvtsi128_si32 (
-                                          _mm_shuffle_epi32 (index, _MM_SHUFFLE (3, 3, 3, 3))) };
-                __m128 rows[4];
-                // Four lines whose newest slots read all predate the clear are not read at all.
-                const bool stale =
-                    Fresh && _mm_movemask_ps (_mm_castsi128_ps (_mm_cmplt_epi32 (
-                                 _mm_sub_epi32 (whole, _mm_set1_epi32 (1)), _mm_set1_epi32 (fresh)))) == 0;
-                for (int l = 0; l < 4; ++l)
-                    rows[l] = stale ? _mm_setzero_ps() : _mm_loadu_ps (n.lineData[first + l] + read[l] - 2);
-                _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
-                __m128 y2 = rows[0], y1 = rows[1], y0 = rows[2], newer = rows[3];
-                if (Fresh)
+        __m128 select (__m128 mask, __m128 ifSet, __m128 otherwise) noexcept
+        {
+            return _mm_or_ps (_mm_and_ps (mask, ifSet), _mm_andnot_ps (mask, otherwise));
+        }
+
+        template <bool Fresh>
+        void readFrozenLines (NetworkState& n, float size, const float* modulation, int writeIndex, int fresh,
+                              float* y, float& sumL, float& sumR) noexcept
+        {
+            const __m128 sizeV = _mm_set1_ps (size);
+            const __m128i writeV = _mm_set1_epi32 (writeIndex);
+            const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
+            const __m128 lowest = _mm_set1_ps (allpassLowestDelay);
+            const __m128 blend = _mm_set1_ps (n.frozenBlend);
+            __m128 accL = _mm_setzero_ps(), accR = _mm_setzero_ps();
+            for (int q = 0; q < 4; ++q)
+            {
+                const int first = 4 * q;
+                const auto s = neighbours<Fresh> (n, first, sizeV, modulation, writeV, fresh);
+
+                const __m128 newerBase = _mm_cmplt_ps (s.t, lowest);
+                const __m128 base = select (newerBase, s.newer, s.y0);
+                const __m128 older = select (newerBase, s.y0, s.y1);
+                const __m128 beyond = _mm_add_ps (s.t, _mm_and_ps (newerBase, one));
+                const __m128 coefficient = _mm_div_ps (_mm_sub_ps (one, beyond), _mm_add_ps (one, beyond));
+                const __m128 allpass = flushTiny4 (
+                    _mm_add_ps (older, _mm_mul_ps (coefficient,
+                                                   _mm_sub_ps (base, _mm_load_ps (n.allpassState + first)))));
+                _mm_store_ps (n.allpassState + first, allpass);
+
+                __m128 x = allpass;
+                for (int section = 0; section < frozenGuardSections; ++section)
                 {
-                    // A slot whole + offset samples old reads as zero unless it is younger than fresh.
-                    const __m128i freshV = _mm_set1_epi32 (fresh);
-                    auto keep = [&] (__m128 x, int offset)
-                    {
-                        const __m128i age = _mm_add_epi32 (whole, _mm_set1_epi32 (offset));
-                        return _mm_and_ps (x, _mm_castsi128_ps (_mm_cmplt_epi32 (age, freshV)));
-                    };
-                    y2 = keep (y2, 2);
-                    y1 = keep (y1, 1);
-                    y0 = keep (y0, 0);
-                    newer = keep (newer, -1);
+                    float* ic1p = n.guardIc1[section] + first;
+                    float* ic2p = n.guardIc2[section] + first;
+                    const __m128 ic1 = _mm_load_ps (ic1p), ic2 = _mm_load_ps (ic2p);
+                    const __m128 a1 = _mm_load_ps (n.guardA1[section] + first);
+                    const __m128 a2 = _mm_load_ps (n.guardA2[section] + first);
+                    const __m128 a3 = _mm_load_ps (n.guardA3[section] + first);
+                    const __m128 d = _mm_sub_ps (x, ic2);
+                    const __m128 band = _mm_add_ps (_mm_mul_ps (a1, ic1), _mm_mul_ps (a2, d));
+                    const __m128 low =
+                        _mm_add_ps (_mm_add_ps (ic2, _mm_mul_ps (a2, ic1)), _mm_mul_ps (a3, d));
+                    _mm_store_ps (ic1p, flushTiny4 (_mm_sub_ps (_mm_mul_ps (two, band), ic1)));
+                    _mm_store_ps (ic2p, flushTiny4 (_mm_sub_ps (_mm_mul_ps (two, low), ic2)));
+                    x = _mm_sub_ps (
+                        _mm_sub_ps (x, _mm_mul_ps (_mm_set1_ps (frozenGuardDamping[section]), band)), low);
                 }
-
-                const __m128 out = simd::cubicRead (newer, y0, y1, y2, t);
+                const __m128 plain = simd::cubicRead (s.newer, s.y0, s.y1, s.y2, s.t);
+                const __m128 out = _mm_add_ps (plain, _mm_mul_ps (blend, _mm_sub_ps (x, plain)));
                 _mm_storeu_ps (y + first, out);
                 accL = _mm_add_ps (accL, _mm_mul_ps (out, _mm_load_ps (n.outputSignsLeft + first)));
                 accR = _mm_add_ps (accR, _mm_mul_ps (out, _mm_load_ps (n.outputSignsRight + first)));
@@ -232,6 +367,15 @@ namespace sse2
                          int fresh, float* y, float& sumL, float& sumR) noexcept
     {
         readLines<true> (n, size, modulation, writeIndex, fresh, y, sumL, sumR);
+    }
+
+    void readFrozenLines (NetworkState& n, float size, const float* modulation, int writeIndex, int fresh,
+                          float* y, float& sumL, float& sumR) noexcept
+    {
+        if (fresh <= n.mask)
+            readFrozenLines<true> (n, size, modulation, writeIndex, fresh, y, sumL, sumR);
+        else
+            readFrozenLines<false> (n, size, modulation, writeIndex, fresh, y, sumL, sumR);
     }
 
     bool feedLines (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept

@@ -55,6 +55,28 @@ inline void clearStates (StateVariableFilter& f) noexcept
     f.ic1 = f.ic2 = 0.0f;
 }
 
+// The frozen reads take over from the cubic ones, and give way to them again, in 100 ms.
+inline constexpr float frozenCrossfadeSeconds = 0.1f;
+
+// The frozen allpass reads keep their delay beyond the slot they start from within 0.1 .. 1.1
+// samples (coefficient -0.05 .. 0.82): where a read moves on to the next slot, the two
+// neighbouring allpasses then differ little in phase even at high frequencies (at 8 kHz and a
+// rate of 48 kHz by 2 degrees, against 10 with 0.5 .. 1.5), so the state that one hands to the
+// other costs the tail next to nothing of its highs.
+inline constexpr float allpassLowestDelay = 0.1f;
+
+// The damping (k) of the sections of an 8th-order Butterworth filter: 2 sin ((2s + 1) pi / 16).
+inline constexpr float frozenGuardDamping[frozenGuardSections] = { 0.39018064f, 1.1111405f, 1.6629392f,
+                                                                   1.9615706f };
+
+// The cut-off of the high-pass in a frozen line of len samples: its 8th-order Butterworth
+// response takes 10 log10 (1 + (fc / f)^16) dB at each pass, so that 20 Hz loses 0.5 dB per
+// second (fc^16 in proportion to the line's length).
+inline float frozenGuardHz (float lenSamples, float sampleRate) noexcept
+{
+    return 20.0f * std::pow (0.5f / 4.3429448f * lenSamples / sampleRate, 0.0625f);
+}
+
 inline int powerOfTwoAtLeast (int required) noexcept
 {
     int size = 1;

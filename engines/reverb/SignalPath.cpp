@@ -150,9 +150,14 @@ void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
         smallestSize * minLineDelay - 1.01f * network.modDepthSamples >= (float)(count + 3);
     // Shortly after a clear, the slots older than it read as zero (FreshCount).
     const bool fresh = !networkFresh.writtenThrough();
+    const bool frozenReads = network.frozenBlend > 0.0f;
     auto read = [&] (int k, int writeIndex)
     {
-        if (fresh)
+        if (frozenReads)
+            kernels->readFrozenLines (network, chunk.size[k], chunk.modulation[k], writeIndex,
+                                      fresh ? networkFresh.count + k : network.mask + 1, chunk.lineOutputs[k],
+                                      chunk.sumL[k], chunk.sumR[k]);
+        else if (fresh)
             kernels->readFreshLines (network, chunk.size[k], chunk.modulation[k], writeIndex,
                                      networkFresh.count + k, chunk.lineOutputs[k], chunk.sumL[k],
                                      chunk.sumR[k]);

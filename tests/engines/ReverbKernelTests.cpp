@@ -232,6 +232,63 @@ TEST (ReverbKernels, NetworkReadsMatchTheScalarPath)
         });
 }
 
+// The frozen reads carry states from sample to sample (the allpasses and the high-passes): a few
+// reads in a row, fresh or not, with the cross-over anywhere between the two kinds of read.
+TEST (ReverbKernels, FrozenNetworkReadsMatchTheScalarPath)
+{
+    forEachVectorTable (
+        [] (const KernelTable& vector)
+        {
+            Random r{ 17 };
+            for (int round = 0; round < rounds; ++round)
+            {
+                NetworkFixture scalarNetwork (r);
+                auto& n = scalarNetwork.state;
+                n.frozenBlend = r.chance (0.3f) ? 1.0f : r.between (0.0f, 1.0f);
+                for (int i = 0; i < numLines; ++i)
+                {
+                    n.allpassState[i] = r.between (-1.0f, 1.0f);
+                    const float g = r.between (1.0e-4f, 1.0e-2f);
+                    for (int s = 0; s < frozenGuardSections; ++s)
+                    {
+                        n.guardA1[s][i] = 1.0f / (1.0f + g * (g + r.between (0.3f, 2.0f)));
+                        n.guardA2[s][i] = g * n.guardA1[s][i];
+                        n.guardA3[s][i] = g * n.guardA2[s][i];
+                        n.guardIc1[s][i] = r.between (-0.1f, 0.1f);
+                        n.guardIc2[s][i] = r.between (-1.0f, 1.0f);
+                    }
+                }
+                NetworkFixture vectorNetwork (r);
+                vectorNetwork.copyFrom (scalarNetwork);
+
+                const float size = r.between (0.5f, 2.0f);
+                for (int step = 0; step < 6; ++step)
+                {
+                    float modulation[numModulators];
+                    for (auto& m : modulation)
+                        m = r.between (-1.0f, 1.0f);
+                    const int fresh =
+                        r.chance (0.5f) ? NetworkFixture::size : r.below (2 * NetworkFixture::size);
+                    alignas (32) float scalarY[numLines], vectorY[numLines];
+                    float scalarSums[2], vectorSums[2];
+                    scalarKernels.readFrozenLines (scalarNetwork.state, size, modulation, n.writeIndex, fresh,
+                                                   scalarY, scalarSums[0], scalarSums[1]);
+                    vector.readFrozenLines (vectorNetwork.state, size, modulation, n.writeIndex, fresh,
+                                            vectorY, vectorSums[0], vectorSums[1]);
+                    const auto& a = scalarNetwork.state;
+                    const auto& b = vectorNetwork.state;
+                    ASSERT_TRUE (sameBits (scalarY, vectorY, numLines))
+                        << "round " << round << ", step " << step;
+                    ASSERT_TRUE (sameBits (scalarSums, vectorSums, 2))
+                        << "round " << round << ", step " << step;
+                    ASSERT_TRUE (sameBits (a.allpassState, b.allpassState) &&
+                                 sameBits (a.guardIc1, b.guardIc1) && sameBits (a.guardIc2, b.guardIc2))
+                        << "round " << round << ", step " << step;
+                }
+            }
+        });
+}
+
 TEST (ReverbKernels, NetworkFeedMatchesTheScalarPath)
 {
     forEachVectorTable (

@@ -154,6 +154,7 @@ void ReverbReference::prepare (double newSampleRate)
         smoothers[s].coefficient = SlewSmoother::coefficientForMs (timeConstantMs[s], sampleRate);
     smoothers[preDelaySmoother].maxStep = 0.2f;
     energyCoefficient = (float)(1.0 - std::exp (-10.0 / sampleRate));
+    holdEnergyCoefficient = (float)(1.0 - std::exp (-(double)controlInterval / (2.0 * sampleRate)));
 
     std::vector<std::vector<float>*> network;
     for (auto& line : networkLines)
@@ -229,6 +230,7 @@ void ReverbReference::clearState()
     inputFade = 1.0f;
     controlCounter = 0;
     tailEnergy = 0.0f;
+    holdEnergy = 0.0f;
     holdGain = 0.0f;
     holdIntegral = 0.0f;
     holdCountdown = -1.0f;
@@ -242,6 +244,7 @@ void ReverbReference::clearShortLines()
         lowSplit[i].state = 0.0f;
         highSplit[i].state = 0.0f;
     }
+    clearFrozenReads();
     for (auto& channel : diffusers)
         for (auto& stage : channel)
             stage.line.clear();
@@ -494,8 +497,9 @@ void ReverbReference::updateControl()
     const float L = std::clamp (std::exp2 (lowC) * row.lowDecay, 0.1f, 4.0f);
     const float H = std::clamp (std::exp2 (1.2f * highC) * row.highDecay, 0.05f, 2.0f);
 
-    // 3.
+    // 3. The hold, and the frozen reads that it starts.
     updateFreezeHold (f, size);
+    updateFrozenReads (f, size);
 
     // 4. Loop gains.
     for (int i = 0; i < numNetworkLines; ++i)
@@ -554,13 +558,88 @@ void ReverbReference::updateFreezeHold (float freeze, float size)
     {
         holdCountdown = std::max (holdCountdown - (float)controlInterval, 0.0f);
         holdReference = tailEnergy;
+        holdEnergy = tailEnergy;
+        return;
     }
-    if (holdCountdown == 0.0f && holdReference >= 1.0e-12f && tailEnergy >= 1.0e-15f)
+    // The controller works on the tail's energy over 2 s.
+    holdEnergy = flushTiny (holdEnergy + (tailEnergy - holdEnergy) * holdEnergyCoefficient);
+    if (holdReference >= 1.0e-12f && holdEnergy >= 1.0e-15f)
     {
-        const float r = 0.5f * std::log (holdReference / tailEnergy);
+        const float r = 0.5f * std::log (holdReference / holdEnergy);
         holdIntegral = std::clamp (holdIntegral + r * 4.0f / sr, -0.5f, 0.05f);
         holdGain = std::clamp (holdIntegral + r, -0.5f, 0.05f);
     }
+}
+
+void ReverbReference::updateFrozenReads (float freeze, float size)
+{
+    // While the hold runs, the reads cross over into the allpass reads in 100 ms; after it, back.
+    const float sr = (float)sampleRate;
+    const float step = (float)controlInterval / (0.1f * sr);
+    if (freeze >= 0.999f && holdCountdown == 0.0f)
+        frozenBlend = std::min (frozenBlend + step, 1.0f);
+    else if (frozenBlend > 0.0f)
+    {
+        frozenBlend = std::max (frozenBlend - step, 0.0f);
+        if (frozenBlend == 0.0f)
+            clearFrozenReads();
+    }
+    if (frozenBlend == 0.0f)
+        return;
+
+    // Each line's high-pass: 10 log10 (1 + (fc / f)^16) dB per pass, 0.5 dB a second at 20 Hz.
+    const float damping[guardSections] = { 0.39018064f, 1.1111405f, 1.6629392f, 1.9615706f };
+    for (int i = 0; i < numNetworkLines; ++i)
+    {
+        const float len = size * lineDelay[i] + 1.0f;
+        const float fc = 20.0f * std::pow (0.5f / 4.3429448f * len / sr, 0.0625f);
+        const float g = std::tan (pi * fc / sr);
+        for (int s = 0; s < guardSections; ++s)
+        {
+            auto& f = guard[i][s];
+            f.g = g;
+            f.k = damping[s];
+            f.a1 = 1.0f / (1.0f + g * (g + f.k));
+            f.a2 = g * f.a1;
+            f.a3 = g * f.a2;
+        }
+    }
+}
+
+void ReverbReference::clearFrozenReads()
+{
+    frozenBlend = 0.0f;
+    for (int i = 0; i < numNetworkLines; ++i)
+    {
+        allpassState[i] = 0.0f;
+        for (auto& f : guard[i])
+            clearStates (f);
+    }
+}
+
+float ReverbReference::readFrozen (int line, float delay)
+{
+    auto& l = networkLines[line];
+    const float plain = l.readCubic (delay);
+    if (!(frozenBlend > 0.0f))
+        return plain;
+
+    // A first-order allpass from the slot at or one newer than the read, its delay beyond that
+    // slot within 0.1 .. 1.1 samples.
+    const int whole = (int)delay;
+    const float t = delay - (float)whole;
+    const bool newerBase = t < 0.1f;
+    const float base = l.read (newerBase ? whole - 1 : whole);
+    const float older = l.read (newerBase ? whole : whole + 1);
+    const float beyond = newerBase ? t + 1.0f : t;
+    const float coefficient = (1.0f - beyond) / (1.0f + beyond);
+    const float allpass = flushTiny (older + coefficient * (base - allpassState[line]));
+    allpassState[line] = allpass;
+
+    float x = allpass;
+    for (auto& f : guard[line])
+        x = f.processSample (x).high;
+    return plain + frozenBlend * (x - plain);
 }
 
 bool ReverbReference::switchModeAfterClear (float* left, float* right, int start, int end)
@@ -702,7 +781,7 @@ void ReverbReference::processSample (float& left, float& right, int indexInBlock
         float delay = S * lineDelay[i];
         if (i < numModulatedLines)
             delay += modulators[i].next() * modDepthSamples;
-        y[i] = networkLines[i].readCubic (delay);
+        y[i] = readFrozen (i, delay);
         sumL += y[i] * fdnOutputSignsLeft[i];
         sumR += y[i] * fdnOutputSignsRight[i];
         const float lo = lowSplit[i].process (y[i]);

@@ -89,6 +89,9 @@ private:
     void snapSmoothers();
     void updateControl();
     void updateFreezeHold (float freeze, float size);
+    void updateFrozenReads (float freeze, float size);
+    void clearFrozenReads();
+    float readFrozen (int line, float delay);
     bool switchModeAfterClear (float* left, float* right, int start, int end);
     void processInput (float inLeft, float inRight, float lowColor, float highColor, float freeze);
     void processSample (float& left, float& right, int indexInBlock);
@@ -164,6 +167,15 @@ private:
     float holdGain = 0.0f;
     float holdIntegral = 0.0f;
     float holdCountdown = -1.0f;
+    float holdEnergy = 0.0f;
+    float holdEnergyCoefficient = 0.0f;
+
+    // The frozen reads: the cubic reads crossed over into allpass reads, each through an
+    // 8th-order high-pass far below the audio band.
+    static constexpr int guardSections = 4;
+    float frozenBlend = 0.0f;
+    float allpassState[numNetworkLines]{};
+    StateVariableFilter guard[numNetworkLines][guardSections];
 
     const float* tieReference[2]{};
     float tieTolerance = 0.0f;

@@ -423,6 +423,19 @@ namespace
             c.automateControls = false;
             cases.push_back (c);
         }
+        // Held frozen through a mode change whose clear lands in the cross-over into the frozen
+        // reads (the new mode's early taps still reach input from before the freeze), then a
+        // change of size while held, then out of freeze again.
+        {
+            Case c = eventCase ("FreezeHoldThroughModeAndSizeChanges", 12, 8000.0, randomSizes, 3.6,
+                                { setAt (0.0, "time", &P::timeSeconds, 75.0f),
+                                  setAt (0.0, "size", &P::size, 1.0f), setAt (0.0, "depth", &P::depth, 1.0f),
+                                  setAt (0.0, "pre-delay", &P::preDelayMs, 500.0f), freezeAt (300.0, true),
+                                  modeAt (1800.0, 24), setAt (2600.0, "size", &P::size, 0.6f),
+                                  freezeAt (3100.0, false) });
+            c.automateControls = false;
+            cases.push_back (c);
+        }
         // The extremes of time and pre-delay, jumping both ways.
         cases.push_back (eventCase (
             "ExtremeTimesAndPreDelays", 12, 96000.0, large, 0.6,
