@@ -98,7 +98,8 @@ namespace
     {
         Lfo lfo;
         lfo.phase = r.chance (0.1f) ? largestBelowOne : r.between (0.0f, 1.0f);
-        lfo.increment = r.between (0.0f, 0.2f); // wraps within a run
+        // Wraps within a run; now and then by a step that lands the phase on 1 exactly.
+        lfo.increment = r.chance (0.2f) ? 1.0f - largestBelowOne : r.between (0.0f, 0.2f);
         return lfo;
     }
 } // namespace

@@ -346,6 +346,13 @@ TEST (ReverbKernels, LoFiClockMatchesTheScalarPath)
                 const float rate = r.between (0.1f, 0.95f);
                 float scalarPhase = r.between (0.0f, 1.0f), vectorPhase = scalarPhase;
                 std::uint32_t scalarRng = nonZeroSeed (xorshift32 (r.state)), vectorRng = scalarRng;
+                if (round % 4 == 3) // a first step that lands on 1 exactly, where the clock wraps
+                {
+                    std::uint32_t draw = scalarRng;
+                    const float step = (0.7f + 0.6f * xorshiftUnit (draw)) * rate;
+                    if (1.0f - step + step == 1.0f)
+                        scalarPhase = vectorPhase = 1.0f - step;
+                }
                 const int count = 1 + r.below (maxChunk);
                 bool scalarHold[maxChunk], vectorHold[maxChunk];
                 scalarKernels.loFiClock (scalarPhase, scalarRng, rate, count, scalarHold);
