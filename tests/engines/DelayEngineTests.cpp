@@ -414,6 +414,35 @@ TEST (DelayEngineLifecycle, SoftResetRightAfterResetSilencesTheNextFourMilliseco
     EXPECT_GT (maxAbs (signal.left, 48 * 4, signal.size()), 0.2f);
 }
 
+// A reset and a soft reset forget what either line held, also when only one channel had sound:
+// nothing of it comes back.
+TEST (DelayEngineLifecycle, ResetsForgetWhatEitherLineHeld)
+{
+    const double fs = 48000.0;
+    auto p = cleanParameters (modernDigital, 50.0f);
+    p.feedback = 0.9f;
+    for (const bool soft : { false, true })
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            SCOPED_TRACE (testing::Message()
+                          << (soft ? "soft reset, " : "reset, ") << "sound on channel " << channel);
+            auto engine = makeDelay (fs, p);
+            StereoSignal ringing (9600);
+            std::fill_n ((channel == 0 ? ringing.left : ringing.right).begin(), 480, 0.5f);
+            render (*engine, ringing);
+            ASSERT_GT (maxAbs (channel == 0 ? ringing.left : ringing.right, 8000, 9600), 0.01f);
+
+            if (soft)
+                engine->softReset();
+            else
+                engine->reset();
+            StereoSignal after (9600);
+            render (*engine, after);
+            EXPECT_EQ (maxAbs (after.left), 0.0f);
+            EXPECT_EQ (maxAbs (after.right), 0.0f);
+        }
+}
+
 TEST (DelayEngineRealTime, ProcessingNeverAllocates)
 {
     auto p = cleanParameters (0, 120.0f);

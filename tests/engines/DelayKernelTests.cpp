@@ -98,7 +98,8 @@ namespace
     {
         Lfo lfo;
         lfo.phase = r.chance (0.1f) ? largestBelowOne : r.between (0.0f, 1.0f);
-        lfo.increment = r.between (0.0f, 0.2f); // wraps within a run
+        // Wraps within a run; now and then by a step that lands the phase on 1 exactly.
+        lfo.increment = r.chance (0.2f) ? 1.0f - largestBelowOne : r.between (0.0f, 0.2f);
         return lfo;
     }
 } // namespace
@@ -134,6 +135,57 @@ TEST (DelayKernels, CubicReadsMatchTheScalarPath)
                     << "round " << round << ", fresh " << fresh;
             }
         });
+}
+
+// Shortly after a clear every slot fresh or more samples old reads as zero: each path must give
+// exactly the plain reads of a line zeroed at that moment, at every write position near the
+// ring's ends, for fresh counts at their bounds (none, one, the size less one, the size and
+// beyond), for held runs of every whole delay up to the far end of the line and for single reads.
+TEST (DelayKernels, ReadsAfterAClearMatchALineZeroedThen)
+{
+    constexpr int size = 64;
+    Random r{ 25 };
+    DelayLine line;
+    line.resize (size);
+    for (auto& x : line.buffer)
+        x = r.between (-1.0f, 1.0f);
+    const auto choice = runnableKernels();
+    for (int t = 0; t < choice.count; ++t)
+    {
+        const KernelTable& table = *choice.tables[t];
+        SCOPED_TRACE (table.name);
+        for (const int writeIndex : { 0, 1, 2, 3, 30, size - 18, size - 17, size - 2, size - 1 })
+            for (const int fresh : { 0, 1, 2, 17, size - 2, size - 1, size, size + 1 })
+            {
+                line.writeIndex = writeIndex;
+                DelayLine zeroed = line;
+                for (int age = fresh; age < size; ++age)
+                    zeroed.buffer[(size_t)((writeIndex - age) & zeroed.mask)] = 0.0f;
+                for (const int n : { 1, 4, 5, maxChunk })
+                {
+                    float out[maxChunk], expected[maxChunk];
+                    for (int whole = n; whole <= size - 3; ++whole)
+                        for (const float fraction : { 0.0f, 0.25f })
+                        {
+                            const float d = (float)whole + (whole < size - 3 ? fraction : 0.0f);
+                            table.readCubicRun (line, d, out, n, fresh);
+                            for (int j = 0; j < n; ++j)
+                                expected[j] = zeroed.readCubic (d - (float)j);
+                            ASSERT_TRUE (sameBits (out, expected, n))
+                                << "run of " << n << " at " << d << ", write index " << writeIndex
+                                << ", fresh " << fresh;
+                        }
+                    float delays[maxChunk];
+                    for (int j = 0; j < n; ++j)
+                        delays[j] = j == 0 ? (float)(size - 3) : (j == 1 ? 1.0f : readDelay (r, 1.0f));
+                    table.readCubicAt (line, delays, out, n, fresh);
+                    for (int j = 0; j < n; ++j)
+                        expected[j] = zeroed.readCubic (delays[j]);
+                    ASSERT_TRUE (sameBits (out, expected, n))
+                        << n << " reads, write index " << writeIndex << ", fresh " << fresh;
+                }
+            }
+    }
 }
 
 TEST (DelayKernels, ModulatorsMatchTheScalarPath)
@@ -209,27 +261,40 @@ TEST (DelayKernels, VoiceFiltersMatchTheScalarPath)
             for (int round = 0; round < rounds; ++round)
             {
                 const int n = 1 + r.below (maxChunk);
-                // Every fourth round a tail dying away, where the flushes decide.
+                // Every fourth round a tail dying away, where the flushes decide; every eighth at
+                // their bounds: filters that pass values through as they are, so that states and
+                // inputs of exactly the flush level reach the flushes, and followers that start at
+                // the very level of the first output.
+                const bool bounds = round % 8 == 7;
                 const float scale = round % 4 == 3 ? 3.0e-20f : 1.0f;
                 float input[2][maxChunk];
                 for (auto& channel : input)
                     for (int j = 0; j < n; ++j)
-                        channel[j] = r.sample() * scale;
+                        channel[j] = bounds ? (r.chance (0.5f) ? 1.0e-20f : -1.0e-20f) : r.sample() * scale;
 
                 // The band limit, with its envelope followers and without.
                 StateVariableFilter filters[2][4];
-                for (auto& f : filters[0])
+                for (int k = 0; k < 4; ++k)
                 {
+                    auto& f = filters[0][k];
                     f = randomFilter (r);
                     f.ic1 *= scale;
                     f.ic2 *= scale;
+                    if (bounds) // the low cuts pass their input to the high cuts, which pass it on
+                    {
+                        f.a1 = f.a2 = 0.0f;
+                        f.a3 = k < 2 ? 0.0f : 1.0f;
+                        f.ic1 = r.chance (0.5f) ? 1.0e-20f : -1.0e-20f;
+                        f.ic2 = 0.0f;
+                    }
                 }
                 std::copy (std::begin (filters[0]), std::end (filters[0]), std::begin (filters[1]));
                 const bool follow = r.chance (0.5f);
                 const float coefficient = r.between (0.99f, 1.0f);
                 float envelopes[2][2] = {};
-                envelopes[0][0] = envelopes[1][0] = r.between (0.0f, 1.0f);
-                envelopes[0][1] = envelopes[1][1] = r.chance (0.2f) ? 1.5e-20f : r.between (0.0f, 1.0f);
+                envelopes[0][0] = envelopes[1][0] = bounds ? std::abs (input[0][0]) : r.between (0.0f, 1.0f);
+                envelopes[0][1] = envelopes[1][1] =
+                    bounds ? std::abs (input[1][0]) : (r.chance (0.2f) ? 1.5e-20f : r.between (0.0f, 1.0f));
                 float out[2][2][maxChunk], values[2][2][maxChunk];
                 for (int path = 0; path < 2; ++path)
                 {
@@ -257,6 +322,11 @@ TEST (DelayKernels, VoiceFiltersMatchTheScalarPath)
                 {
                     p = randomPole (r);
                     p.state *= scale;
+                    if (bounds) // the input as it is, at the flush level
+                    {
+                        p.pole = 0.0f;
+                        p.inputGain = 1.0f;
+                    }
                 }
                 std::copy (std::begin (poles[0]), std::end (poles[0]), std::begin (poles[1]));
                 float io[2][2][maxChunk];
@@ -298,7 +368,19 @@ TEST (DelayKernels, PhasersMatchTheScalarPathAtEveryStageCount)
                         io[0][c][j] = r.sample();
                     }
                 }
-                if (round % 4 == 3) // a tail dying away, where the flushes decide
+                if (round % 8 == 7) // at the flush level exactly, through stages that pass it on
+                {
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        feedback[0][c] = 0.0f;
+                        for (int j = 0; j < n; ++j)
+                        {
+                            coefficients[c][j] = 0.0f;
+                            io[0][c][j] = r.chance (0.5f) ? 1.0e-20f : -1.0e-20f;
+                        }
+                    }
+                }
+                else if (round % 4 == 3) // a tail dying away, where the flushes decide
                 {
                     for (int c = 0; c < 2; ++c)
                     {

@@ -1,19 +1,23 @@
 // An idle delay sleeps: it skips its audio work while the input is silent and nothing it holds can
 // be heard, but moves its control-rate state on. Each case runs it beside an engine that never
 // sleeps, through a tail dying away, a silence long after it, whatever changes arrive while it
-// sleeps, and new input that starts inside a block: the two must agree to 1e-15 on every sample,
-// and the sleeper must be awake after the block in which the input arrives.
+// sleeps, and new input that starts inside a block: the two must give the same value on every
+// sample (a sleeping engine holds exact zeros only, so even a difference far below hearing means
+// that it dropped something), and the sleeper must be awake after the block in which the input
+// arrives.
 
 #include "engines/DelayEngine.h"
 #include "engines/delay/DelayInternals.h"
 #include "engines/delay/Seams.h"
 #include "tests/engines/DelayTestHelpers.h"
+#include "tests/engines/StereoClicks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -77,12 +81,17 @@ const SleepCase sleepCases[] = {
 /** Two engines on the same input, the second never sleeping; compares every block. */
 struct Pair
 {
-    explicit Pair (const SleepCase& c)
-        : sleeper (makeDelay (c.sampleRate, parametersOf (c, c.burstMode)))
-        , wakeful (makeDelay (c.sampleRate, parametersOf (c, c.burstMode)))
-        , blockSize (c.blockSize)
+    Pair (double sampleRate, const DelayParameters& p, int samplesPerBlock)
+        : sleeper (makeDelay (sampleRate, p))
+        , wakeful (makeDelay (sampleRate, p))
+        , blockSize (samplesPerBlock)
     {
         DelayEngineSeams::allowSleep (*wakeful, false);
+    }
+
+    explicit Pair (const SleepCase& c)
+        : Pair (c.sampleRate, parametersOf (c, c.burstMode), c.blockSize)
+    {
     }
 
     static DelayParameters parametersOf (const SleepCase& c, int mode)
@@ -109,9 +118,7 @@ struct Pair
         for (int i = 0; i < blockSize; ++i)
         {
             loudest = std::max ({ loudest, std::abs (l[1][(size_t)i]), std::abs (r[1][(size_t)i]) });
-            const double difference = std::max (std::abs ((double)l[0][(size_t)i] - l[1][(size_t)i]),
-                                                std::abs ((double)r[0][(size_t)i] - r[1][(size_t)i]));
-            if (!(difference <= 1.0e-15))
+            if (l[0][(size_t)i] != l[1][(size_t)i] || r[0][(size_t)i] != r[1][(size_t)i])
                 return testing::AssertionFailure()
                        << "sample " << processed + i << ": the sleeper gives " << l[0][(size_t)i] << " / "
                        << r[0][(size_t)i] << ", the engine that never sleeps " << l[1][(size_t)i] << " / "
@@ -135,6 +142,34 @@ struct Pair
     {
         sleeper->setParameters (p);
         wakeful->setParameters (p);
+    }
+
+    /** Both engines silent again with p, the sleeper asleep from its first silent block. */
+    void reset (const DelayParameters& p)
+    {
+        setParameters (p);
+        sleeper->reset();
+        wakeful->reset();
+        loudest = 0.0f;
+    }
+
+    /** blocks blocks of silence but for one sample pair at clickAt. */
+    testing::AssertionResult runClick (float left, float right, int clickAt, int blocks)
+    {
+        std::vector<float> l ((size_t)blockSize), r ((size_t)blockSize);
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::fill (l.begin(), l.end(), 0.0f);
+            std::fill (r.begin(), r.end(), 0.0f);
+            if (clickAt / blockSize == b)
+            {
+                l[(size_t)(clickAt % blockSize)] = left;
+                r[(size_t)(clickAt % blockSize)] = right;
+            }
+            if (auto result = run (l.data(), r.data()); !result)
+                return result;
+        }
+        return testing::AssertionSuccess();
     }
 
     std::unique_ptr<DelayEngine> sleeper, wakeful;
@@ -273,4 +308,147 @@ TEST (DelaySleep, PhaseStepsCountedAtOnceMatchTheStepByStepPhase)
     check (0.0f, 1.0e-6f, 100);
     check (0.0f, -1.0e-6f, 100);
     check (0.3f, 0.0f, 100);
+}
+
+// What the scan for input takes as sound: any finite sample other than zero, the smallest and the
+// largest of either sign included, in either channel and at any offset of its stretches; zeros of
+// either sign and samples that are not finite are silence.
+TEST (DelaySleep, TheScanForInputStopsAtTheFirstSampleThatSounds)
+{
+    constexpr int n = 150; // two stretches of 64 and part of a third
+    const float sounding[] = { -1.0f, std::numeric_limits<float>::denorm_min(),
+                               std::numeric_limits<float>::max(), -std::numeric_limits<float>::max() };
+    const float silent[] = { -0.0f, std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             0.0f };
+    std::vector<float> channels[2];
+    const auto fillSilent = [&] (int k)
+    {
+        for (auto& channel : channels)
+        {
+            channel.resize ((size_t)n);
+            for (int i = 0; i < n; ++i)
+                channel[(size_t)i] = silent[(size_t)(i + k) % std::size (silent)];
+        }
+    };
+    for (int k = 0; k < (int)std::size (silent); ++k)
+    {
+        fillSilent (k);
+        EXPECT_EQ (delay::firstSoundingSample (channels[0].data(), channels[1].data(), n), n);
+    }
+    for (int c = 0; c < 2; ++c)
+        for (const float x : sounding)
+            for (int at = 0; at < n; ++at)
+            {
+                fillSilent (at);
+                channels[c][(size_t)at] = x;
+                if (at + 1 < n)
+                    channels[1 - c][(size_t)at + 1] = 1.0f; // a later sample does not count
+                ASSERT_EQ (delay::firstSoundingSample (channels[0].data(), channels[1].data(), n), at)
+                    << x << " in the " << (c == 0 ? "left" : "right") << " channel";
+            }
+}
+
+// One sample of input at every offset of the scan's stretches of a block and on either side of a
+// block boundary, asleep with nothing in motion (the engine skips to that sample at once) or with a
+// cut-off gliding (it steps its control state): it wakes on that very sample, as if it had never
+// slept.
+TEST (DelaySleep, WakesOnOneSampleInEitherChannelAtEveryOffset)
+{
+    constexpr int blockSize = 150; // two of the scan's stretches of 64 and part of a third
+    DelayParameters resting = cleanParameters (0, 2.0f);
+    resting.feedback = 0.5f;
+    Pair pair (48000.0, resting, blockSize);
+    for (const bool glide : { false, true })
+        for (const auto& click : stereoClicks)
+            for (int offset = 0; offset < 2 * blockSize; ++offset)
+            {
+                SCOPED_TRACE (testing::Message() << click.name << " at sample " << offset
+                                                 << (glide ? ", low cut gliding" : ", at rest"));
+                pair.reset (resting);
+                ASSERT_TRUE (pair.runSilence());
+                ASSERT_TRUE (DelayEngineSeams::asleep (*pair.sleeper));
+                if (glide)
+                {
+                    DelayParameters p = resting;
+                    p.lowCutHz = 400.0f;
+                    pair.setParameters (p);
+                }
+                ASSERT_TRUE (pair.runClick (click.left, click.right, offset, 4)); // past the first echo
+                EXPECT_GT (pair.loudest, 0.05f) << "no echo";
+            }
+}
+
+// A sample in one channel only, quiet enough (about -360 dB) that the envelope follower, which
+// otherwise keeps the engine awake for seconds after any sound, lets go long before its echo from
+// the far end of the line is due: then only the line's own record of what it holds keeps the
+// engine awake, and it must look at each channel's line.
+TEST (DelaySleep, EchoInOneChannelKeepsItAwake)
+{
+    constexpr double rate = 8000.0;
+    constexpr int blockSize = 64;
+    const DelayParameters p = cleanParameters (0, 2000.0f);
+    Pair pair (rate, p, blockSize);
+    for (const auto& click : { stereoClicks[0], stereoClicks[1] })
+    {
+        SCOPED_TRACE (click.name);
+        pair.reset (p);
+        constexpr float quiet = 1.0e-18f;
+        ASSERT_TRUE (
+            pair.runClick (quiet * click.left, quiet * click.right, 10, (int)(2.2 * rate) / blockSize));
+        EXPECT_GT (pair.loudest, 0.0f) << "no echo";
+    }
+}
+
+// Changes that arrive while the engine sleeps run on as they would awake: a mode change fades out,
+// loads the row and fades in (a row with hiss then stays awake, and must not hear an envelope left
+// from before the sleep), a cut-off glides, the pitch shifter's heads and lines move on. Input
+// after that finds everything where the engine that never slept has it.
+TEST (DelaySleep, ChangesWhileAsleepRunOnAsIfAwake)
+{
+    struct Change
+    {
+        const char* name;
+        double rate;
+        int mode;
+        double burstSeconds; // noise first, then silence until the engine sleeps; 0: asleep at once
+        void (*change) (DelayParameters&);
+    };
+    const Change changes[] = {
+        { "a mode", 48000.0, 0, 0.0, [] (DelayParameters& p) { p.mode = 5; } },
+        { "to a row with hiss", 48000.0, 0, 0.0, [] (DelayParameters& p) { p.mode = 8; } },
+        { "to a row with hiss after a tail", 48000.0, 0, 0.1, [] (DelayParameters& p) { p.mode = 8; } },
+        { "the low cut", 48000.0, 0, 0.0, [] (DelayParameters& p) { p.lowCutHz = 400.0f; } },
+        { "the high cut", 48000.0, 0, 0.0, [] (DelayParameters& p) { p.highCutHz = 3000.0f; } },
+        { "the low cut of the pitch shifter", 48000.0, 17, 0.0,
+          [] (DelayParameters& p) { p.lowCutHz = 400.0f; } },
+    };
+    constexpr int blockSize = 64;
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.name);
+        const auto blocksIn = [&c] (double seconds) { return (int)std::ceil (seconds * c.rate / blockSize); };
+        DelayParameters p = cleanParameters (c.mode, 30.0f);
+        p.feedback = 0.5f;
+        Pair pair (c.rate, p, blockSize);
+        const auto burst = noise (blocksIn (c.burstSeconds) * blockSize, 5);
+        for (int b = 0; b < blocksIn (c.burstSeconds); ++b)
+            ASSERT_TRUE (pair.run (burst.left.data() + (size_t)(b * blockSize),
+                                   burst.right.data() + (size_t)(b * blockSize)));
+        for (int b = 0; b < blocksIn (sleepLimitSeconds) && !DelayEngineSeams::asleep (*pair.sleeper); ++b)
+            ASSERT_TRUE (pair.runSilence());
+        ASSERT_TRUE (DelayEngineSeams::asleep (*pair.sleeper));
+        c.change (p);
+        pair.setParameters (p);
+        for (int b = 0; b < blocksIn (0.06); ++b) // the mode fade and the cut glides run their course
+            ASSERT_TRUE (pair.runSilence()) << "block " << b;
+        EXPECT_EQ (DelayEngineSeams::asleep (*pair.sleeper), p.mode != 8);
+        const auto input = noise (blocksIn (0.05) * blockSize, 3);
+        for (int b = 0; b < blocksIn (0.05); ++b)
+            ASSERT_TRUE (pair.run (input.left.data() + (size_t)(b * blockSize),
+                                   input.right.data() + (size_t)(b * blockSize)));
+        for (int b = 0; b < blocksIn (0.1); ++b)
+            ASSERT_TRUE (pair.runSilence());
+        EXPECT_GT (pair.loudest, 0.05f) << "no echo";
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace talvex
 {
@@ -335,6 +336,96 @@ TEST (BufferClearerTest, ZeroLengthStepStillClearsAndStopHalts)
     empty.restart();
     EXPECT_FALSE (empty.active);
     empty.step (10);
+}
+
+// The clears that only count must end on the very step on which the clearer that zeroes would
+// have cleared its last float: lists of one float, of an exact budget per sample and one float
+// either side of it, of nothing; steps of every length, 0 included; a rate too low for one sample
+// in 4 ms; restarted mid-clear and stopped.
+TEST (ClearCountdownTest, EndsOnTheStepOnWhichTheClearerEnds)
+{
+    struct Case
+    {
+        std::vector<int> sizes;
+        double sampleRate;
+        std::vector<int> steps; // repeated until both are done
+    };
+    const Case cases[] = {
+        { { 960 }, 48000.0, { 1 } },         // 5 floats per sample, ending exactly on a step
+        { { 959 }, 48000.0, { 1 } },         // one float short of it
+        { { 500, 461 }, 48000.0, { 7, 0 } }, // one float over it, in two buffers
+        { { 1 }, 48000.0, { 0 } },
+        { { 4037, 37 }, 44100.0, { 13, 1, 64, 0, 5 } },
+        { { 1000 }, 100.0, { 1 } }, // under one sample in 4 ms: the whole list at once
+        { {}, 48000.0, { 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.sizes.size() << " buffers, " << c.sampleRate << " Hz");
+        std::vector<std::vector<float>> buffers;
+        for (int size : c.sizes)
+            buffers.emplace_back ((size_t)size, 1.0f);
+        std::vector<std::vector<float>*> list;
+        std::size_t total = 0;
+        for (auto& b : buffers)
+        {
+            list.push_back (&b);
+            total += b.size();
+        }
+        BufferClearer clearer;
+        ClearCountdown countdown;
+        clearer.start (list, c.sampleRate, 4.0f);
+        countdown.start (total, c.sampleRate, 4.0f);
+        EXPECT_FALSE (countdown.active);
+        for (int round = 0; round < 2; ++round) // the second time restarted mid-clear
+        {
+            clearer.restart();
+            countdown.restart();
+            ASSERT_EQ (countdown.active, clearer.active);
+            for (int k = 0; clearer.active || countdown.active; ++k)
+            {
+                const int n = c.steps[(size_t)k % c.steps.size()];
+                clearer.step (n);
+                countdown.step (n);
+                ASSERT_EQ (countdown.active, clearer.active) << "step " << k << " of " << n << " samples";
+                if (round == 0 && k == 2 && clearer.active)
+                    break;
+            }
+        }
+        countdown.restart();
+        countdown.stop();
+        EXPECT_FALSE (countdown.active);
+        countdown.step (1000);
+        EXPECT_FALSE (countdown.active);
+    }
+}
+
+// A block holds only zeros when neither channel holds anything else at any offset: zeros of
+// either sign are silence, while the tiniest value, infinity and NaN are not, in either channel.
+TEST (HoldsOnlyZerosTest, FindsAnyOtherValueInEitherChannelAtAnyOffset)
+{
+    constexpr int n = 37;
+    std::vector<float> channels[2];
+    for (auto& channel : channels)
+    {
+        channel.assign ((size_t)n, 0.0f);
+        for (int i = 0; i < n; i += 2)
+            channel[(size_t)i] = -0.0f;
+    }
+    EXPECT_TRUE (holdsOnlyZeros (channels[0].data(), channels[1].data(), n));
+    EXPECT_TRUE (holdsOnlyZeros (channels[0].data(), channels[1].data(), 0));
+    for (const float x : { std::numeric_limits<float>::denorm_min(), -1.0f,
+                           std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
+        for (int c = 0; c < 2; ++c)
+            for (int at = 0; at < n; ++at)
+            {
+                const float kept = channels[c][(size_t)at];
+                channels[c][(size_t)at] = x;
+                ASSERT_FALSE (holdsOnlyZeros (channels[0].data(), channels[1].data(), n))
+                    << x << " in channel " << c << " at " << at;
+                ASSERT_TRUE (holdsOnlyZeros (channels[0].data(), channels[1].data(), at)); // not looked at
+                channels[c][(size_t)at] = kept;
+            }
 }
 
 TEST (RandomTest, XorshiftSequenceFromSeed)

@@ -527,6 +527,31 @@ TEST (ReverbEngineTest, PrepareAndResetStartOverAsAFreshEngine)
     }
 }
 
+// A soft reset forgets everything that the lines held, the short ones (diffusers, shimmer, spread
+// combs) and the long ones alike, whichever channel the sound was in: in every mode, silence after
+// it stays exact silence while every read sweeps across the slots written before it.
+TEST (ReverbEngineTest, SoftResetForgetsWhatEveryLineHeldInEveryMode)
+{
+    constexpr double rate = 16000.0;
+    ReverbEngine engine;
+    engine.prepare (rate, 512);
+    for (int mode = 0; mode < numReverbModeProfiles; ++mode)
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            SCOPED_TRACE (testing::Message() << "mode " << mode << ", sound on channel " << channel);
+            const auto params = withMode (mode);
+            engine.setParameters (params);
+            engine.reset();
+            Stereo loud = noise ((size_t)(0.2 * rate), 0.5f);
+            std::fill ((channel == 0 ? loud.right : loud.left).begin(),
+                       (channel == 0 ? loud.right : loud.left).end(), 0.0f);
+            render (engine, params, loud, 64);
+            engine.softReset();
+            const auto after = render (engine, params, Stereo ((size_t)(0.6 * rate)), 64);
+            ASSERT_EQ (energy (after, 0, after.size()), 0.0) << "first sound at " << firstNonZero (after);
+        }
+}
+
 TEST (ReverbEngineTest, UnpreparedEngineLeavesTheBuffersAlone)
 {
     ReverbEngine engine;

@@ -1,14 +1,16 @@
 // The reverb asleep on silence: an engine that may sleep against one that never does, fed the
 // same input and the same parameter changes. The sleeper must be asleep when the silence has
-// lasted, wake at the first sample of new input, and never differ from the other by more than
-// 1e-15 at any sample, long after waking too (it is in fact identical: a sleeping engine holds
-// exact zeros only).
+// lasted, wake at the first sample of new input, and give the same value as the other at every
+// sample, long after waking too (a sleeping engine holds exact zeros only, so even a difference
+// far below hearing means that it dropped something).
 
 #include "engines/ReverbEngine.h"
 #include "engines/reverb/Seams.h"
+#include "tests/engines/StereoClicks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -38,21 +40,68 @@ namespace
         bool expectSleep = true;
     };
 
+    ReverbParameters shortTail (int mode)
+    {
+        ReverbParameters p;
+        p.mode = mode;
+        p.timeSeconds = 0.3f; // the tail is gone within seconds
+        return p;
+    }
+
     struct Pair
     {
         ReverbEngine sleeper, awake;
         ReverbParameters params;
 
-        Pair (const Case& c)
+        Pair (const ReverbParameters& p, double rate, int blockSize)
+            : params (p)
         {
-            params.mode = c.mode;
-            params.timeSeconds = 0.3f; // the tail is gone within seconds
             ReverbEngineSeams::allowSleep (awake, false);
             for (auto* e : { &sleeper, &awake })
             {
                 e->setParameters (params);
-                e->prepare (c.rate, c.blockSize);
+                e->prepare (rate, blockSize);
             }
+        }
+
+        explicit Pair (const Case& c)
+            : Pair (shortTail (c.mode), c.rate, c.blockSize)
+        {
+        }
+
+        /** Both engines from silence again, the sleeper asleep from its first silent sample. */
+        void reset()
+        {
+            for (auto* e : { &sleeper, &awake })
+            {
+                e->setParameters (params);
+                e->reset();
+            }
+        }
+
+        /** One block of the same input through both; false, naming the sample, where they differ at all. */
+        testing::AssertionResult matches (const float* left, const float* right, int n, float& loudest)
+        {
+            std::vector<float> l[2], r[2];
+            for (int e = 0; e < 2; ++e)
+            {
+                l[e].assign (left, left + n);
+                r[e].assign (right, right + n);
+            }
+            sleeper.setParameters (params);
+            awake.setParameters (params);
+            sleeper.process (l[0].data(), r[0].data(), n);
+            awake.process (l[1].data(), r[1].data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                loudest = std::max ({ loudest, std::abs (l[1][(size_t)i]), std::abs (r[1][(size_t)i]) });
+                if (l[0][(size_t)i] != l[1][(size_t)i] || r[0][(size_t)i] != r[1][(size_t)i])
+                    return testing::AssertionFailure()
+                           << "sample " << i << " of the block: the sleeper gives " << l[0][(size_t)i]
+                           << " / " << r[0][(size_t)i] << ", the engine that never sleeps " << l[1][(size_t)i]
+                           << " / " << r[1][(size_t)i];
+            }
+            return testing::AssertionSuccess();
         }
 
         void process (std::vector<float>& left, std::vector<float>& right, int n,
@@ -67,6 +116,32 @@ namespace
             out[1] = std::move (r2);
         }
     };
+
+    using test::StereoClick;
+
+    /** blocks blocks of silence but for the click at sample clickAt, through both engines of the
+        pair; false where they differ at all, or if the click is never heard. */
+    testing::AssertionResult clickMatches (Pair& pair, const StereoClick& click, int clickAt, int blockSize,
+                                           int blocks)
+    {
+        std::vector<float> left ((size_t)blockSize), right ((size_t)blockSize);
+        float loudest = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::fill (left.begin(), left.end(), 0.0f);
+            std::fill (right.begin(), right.end(), 0.0f);
+            if (clickAt / blockSize == b)
+            {
+                left[(size_t)(clickAt % blockSize)] = click.left;
+                right[(size_t)(clickAt % blockSize)] = click.right;
+            }
+            if (auto result = pair.matches (left.data(), right.data(), blockSize, loudest); !result)
+                return result << " (block " << b << ")";
+        }
+        if (!(loudest > 1.0e-4f))
+            return testing::AssertionFailure() << "the click was never heard";
+        return testing::AssertionSuccess();
+    }
 
     void PrintTo (const Case& c, std::ostream* os)
     {
@@ -122,7 +197,7 @@ namespace
                     {
                         const float a = (ch == 0 ? left : right)[(size_t)i];
                         const float b = awakeOut[ch][(size_t)i];
-                        ASSERT_LE (std::abs (a - b), 1.0e-15f)
+                        ASSERT_EQ (a, b)
                             << "sample " << sample + i << " (stretch " << s << "), "
                             << (ch == 0 ? "left" : "right") << ": sleeper " << a << ", never asleep " << b;
                         if (s > 0 && stretch.sound)
@@ -209,4 +284,57 @@ TEST_P (ReverbIdle, SleepsOnSilenceAndWakesAtTheFirstSampleOfInput)
 
 INSTANTIATE_TEST_SUITE_P (Cases, ReverbIdle, ::testing::ValuesIn (cases()),
                           [] (const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
+
+// One sample of input at every offset of a block and on either side of a block boundary, with
+// the controls resting (asleep, the engine skips whole stretches at once) or gliding (it still
+// steps its smoothers): it must wake on that very sample, and sound as the engine that never
+// sleeps, to the bit.
+TEST (ReverbIdle, WakesOnOneSampleInEitherChannelAtEveryOffset)
+{
+    constexpr double rate = 16000.0;
+    constexpr int blockSize = 37; // odd: the scans end in a part of a vector
+    // Up to a block into the second block, then past the pre-delay and the first reflections.
+    constexpr int blocks = 2 + (int)(0.05 * rate) / blockSize;
+    const ReverbParameters resting = shortTail (6);
+    Pair pair (resting, rate, blockSize);
+    const std::vector<float> zeros ((size_t)blockSize, 0.0f);
+
+    for (const bool glide : { false, true })
+        for (const auto& click : test::stereoClicks)
+            for (int offset = 0; offset < 2 * blockSize; ++offset)
+            {
+                SCOPED_TRACE (testing::Message() << click.name << " at sample " << offset
+                                                 << (glide ? ", controls gliding" : ", controls resting"));
+                pair.params = resting;
+                pair.reset();
+                float loudest = 0.0f;
+                ASSERT_TRUE (pair.matches (zeros.data(), zeros.data(), blockSize, loudest));
+                ASSERT_TRUE (ReverbEngineSeams::asleep (pair.sleeper));
+                if (glide)
+                {
+                    pair.params.size = 0.8f;
+                    pair.params.preDelayMs = 25.0f;
+                }
+                ASSERT_TRUE (clickMatches (pair, click, offset, blockSize, blocks));
+            }
+}
+
+// A single sample in one channel, in both, or in both with opposite signs, that waits in the
+// pre-delay while nothing else holds sound (the input filters settle well before the longest
+// pre-delay ends): the engine must not fall asleep and drop it.
+TEST (ReverbIdle, InputWaitingInThePreDelayKeepsItAwake)
+{
+    constexpr double rate = 16000.0;
+    constexpr int blockSize = 64;
+    ReverbParameters params = shortTail (12);
+    params.preDelayMs = 500.0f;
+    Pair pair (params, rate, blockSize);
+
+    for (const auto& click : test::stereoClicks)
+    {
+        SCOPED_TRACE (click.name);
+        pair.reset();
+        EXPECT_TRUE (clickMatches (pair, click, blockSize + 5, blockSize, (int)(0.7 * rate) / blockSize));
+    }
+}
 } // namespace talvex

@@ -86,11 +86,24 @@ TEST (ReverbKernels, InputFiltersMatchTheScalarPath)
                          { filters.highPass, filters.lowPass, filters.lowShelf, filters.highShelf })
                         pole[c] = randomPole (r);
                 const int count = 1 + r.below (maxChunk);
+                // Every eighth round at the bounds of the masks: high-passes that take their input
+                // as it is, inputs at the flush level and the largest finite ones.
+                const bool bounds = round % 8 == 7;
+                if (bounds)
+                    for (auto& pole : filters.highPass)
+                    {
+                        pole.pole = 0.0f;
+                        pole.inputGain = 1.0f;
+                    }
+                const float boundValues[] = { 1.0e-20f, -1.0e-20f, std::numeric_limits<float>::max(),
+                                              -std::numeric_limits<float>::max() };
                 float left[maxChunk], right[maxChunk], low[maxChunk], high[maxChunk], freeze[maxChunk];
                 for (int k = 0; k < count; ++k)
                 {
-                    left[k] = r.between (-2.0f, 2.0f);
-                    right[k] = r.chance (0.05f) ? (r.chance (0.5f) ? nan : -inf) : r.between (-2.0f, 2.0f);
+                    left[k] = bounds ? boundValues[r.below (4)] : r.between (-2.0f, 2.0f);
+                    right[k] = r.chance (0.05f)
+                                   ? (r.chance (0.5f) ? nan : -inf)
+                                   : (bounds ? boundValues[r.below (4)] : r.between (-2.0f, 2.0f));
                     low[k] = r.between (-1.0f, 1.0f);
                     high[k] = r.between (-1.0f, 1.0f);
                     freeze[k] = r.chance (0.7f) ? 0.0f : r.between (0.0f, 1.0f);
@@ -295,23 +308,34 @@ TEST (ReverbKernels, NetworkFeedMatchesTheScalarPath)
         [] (const KernelTable& vector)
         {
             Random r{ 14 };
+            int written[2] = {}; // steps that wrote nothing but zeros, and the others
             for (int round = 0; round < rounds; ++round)
             {
                 NetworkFixture scalarNetwork (r);
                 NetworkFixture vectorNetwork (r);
+                // Every fourth round a tail at the flush level, where some lines are written zero and
+                // others not, and the kernel must tell whether any was.
+                const float scale = round % 4 == 3 ? 3.0e-20f : 1.0f;
+                for (auto* bank : { &scalarNetwork.state.lowSplit, &scalarNetwork.state.highSplit })
+                    for (auto& x : bank->state)
+                        x *= scale;
                 vectorNetwork.copyFrom (scalarNetwork);
                 alignas (32) float y[numLines];
                 for (auto& x : y)
-                    x = r.chance (0.05f) ? r.between (-200.0f, 200.0f)
-                                         : r.between (-1.0f, 1.0f); // the limit too
+                    x = scale * (r.chance (0.05f) ? r.between (-200.0f, 200.0f)
+                                                  : r.between (-1.0f, 1.0f)); // the limit too
                 if (r.chance (0.05f))
                     y[r.below (numLines)] = std::numeric_limits<float>::quiet_NaN();
-                const float diffused[2] = { r.between (-1.0f, 1.0f), r.between (-1.0f, 1.0f) };
-                const float shimmer = r.between (-1.0f, 1.0f);
+                const float diffused[2] = { scale * r.between (-1.0f, 1.0f),
+                                            scale * r.between (-1.0f, 1.0f) };
+                const float shimmer = scale * r.between (-1.0f, 1.0f);
                 for (int step = 0; step < 4; ++step) // across an end of the lines now and then
                 {
-                    scalarKernels.feedLines (scalarNetwork.state, y, diffused, shimmer);
-                    vector.feedLines (vectorNetwork.state, y, diffused, shimmer);
+                    const bool scalarWrote =
+                        scalarKernels.feedLines (scalarNetwork.state, y, diffused, shimmer);
+                    const bool vectorWrote = vector.feedLines (vectorNetwork.state, y, diffused, shimmer);
+                    ASSERT_EQ (scalarWrote, vectorWrote) << "round " << round << ", step " << step;
+                    ++written[scalarWrote ? 1 : 0];
                 }
                 ASSERT_EQ (scalarNetwork.memory.size(), vectorNetwork.memory.size());
                 ASSERT_TRUE (sameBits (scalarNetwork.memory.data(), vectorNetwork.memory.data(),
@@ -322,6 +346,8 @@ TEST (ReverbKernels, NetworkFeedMatchesTheScalarPath)
                     << "round " << round;
                 ASSERT_EQ (scalarNetwork.state.writeIndex, vectorNetwork.state.writeIndex);
             }
+            EXPECT_GT (written[0], 0) << "no step wrote only zeros";
+            EXPECT_GT (written[1], 0);
         });
 }
 
@@ -377,6 +403,13 @@ TEST (ReverbKernels, LoFiClockMatchesTheScalarPath)
                 const float rate = r.between (0.1f, 0.95f);
                 float scalarPhase = r.between (0.0f, 1.0f), vectorPhase = scalarPhase;
                 std::uint32_t scalarRng = nonZeroSeed (xorshift32 (r.state)), vectorRng = scalarRng;
+                if (round % 4 == 3) // a first step that lands on 1 exactly, where the clock wraps
+                {
+                    std::uint32_t draw = scalarRng;
+                    const float step = (0.7f + 0.6f * xorshiftUnit (draw)) * rate;
+                    if (1.0f - step + step == 1.0f)
+                        scalarPhase = vectorPhase = 1.0f - step;
+                }
                 const int count = 1 + r.below (maxChunk);
                 bool scalarHold[maxChunk], vectorHold[maxChunk];
                 scalarKernels.loFiClock (scalarPhase, scalarRng, rate, count, scalarHold);
