@@ -1,5 +1,6 @@
 #include "benchmarks/BenchmarkSupport.h"
 #include "core/TalvexProcessor.h"
+#include "tests/support/RepaintCollector.h"
 #include "ui/TalvexEditor.h"
 
 #include <memory>
@@ -7,28 +8,6 @@
 
 namespace
 {
-/** Collects the areas that the editor's children mark for repainting, as a window's peer would
-    (JUCE hands every repaint of a component to its cached image first). */
-struct RepaintCollector : juce::CachedComponentImage
-{
-    explicit RepaintCollector (juce::Component& c)
-        : owner (c)
-    {
-    }
-
-    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
-    bool invalidateAll() override { return invalidate (owner.getLocalBounds()); }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        dirty.add (area);
-        return true;
-    }
-    void releaseResources() override {}
-
-    juce::Component& owner;
-    juce::RectangleList<int> dirty;
-};
-
 /** Wet levels, 10 ms RMS values made once: of playing music, wandering between -30 and -6 dB,
     so that the orb's level moves on every tick; or of a held note at -20 dB, where the level
     settles and only the animation's phase moves. */
@@ -61,7 +40,7 @@ void BM_EditorAnimationTick (benchmark::State& state)
     auto& view = dynamic_cast<TalvexEditor&> (*editor).getMainView();
     editor->setSize (960 * scale, 600 * scale);
     editor->setVisible (true); // a hidden component passes no repaint on
-    auto* collector = new RepaintCollector (*editor);
+    auto* collector = new talvex::test::RepaintCollector (*editor);
     editor->setCachedComponentImage (collector); // the editor owns it
 
     juce::Image window (juce::Image::RGB, editor->getWidth(), editor->getHeight(), true);

@@ -193,7 +193,7 @@ void MainView::paint (juce::Graphics& g)
 
 void MainView::showStillLayers (juce::Graphics& g)
 {
-    if (cachesStillLayers)
+    if (paintShortcuts)
     {
         const auto pixelScale = PixelCache::pixelScaleOf (g);
         if (!stillLayers.holds (pixelScale))
@@ -213,14 +213,15 @@ void MainView::showStillLayers (juce::Graphics& g)
     paintStillLayers (g);
 }
 
-void MainView::setCachesStillLayers (bool shouldCache)
+void MainView::setUsesPaintShortcuts (bool shouldUse)
 {
-    cachesStillLayers = shouldCache;
+    paintShortcuts = shouldUse;
     stillLayers.reset();
+    orb.setSkipsHiddenPixels (shouldUse);
 
     // The orb's cache starts from what lies beneath it, taken from the same cache (no child
     // behind the orb reaches into it).
-    if (shouldCache)
+    if (shouldUse)
         orb.setBackdrop (
             [this] (juce::Graphics& g)
             {
@@ -428,7 +429,7 @@ MainView::MainView (TalvexProcessor& p)
 
     preDelaySyncWatcher.sendInitialUpdate();
 
-    setCachesStillLayers (true);
+    setUsesPaintShortcuts (true);
 
     setSize (960, 600);
     startTimer (33);

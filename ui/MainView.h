@@ -69,9 +69,11 @@ public:
     juce::String getRateCaption() const;
     /** One tick of the 33 ms timer. */
     void tick() { timerCallback(); }
-    /** Off: every paint draws the still layers anew (the plain way, which the cached one must
-        match pixel for pixel). On by default. */
-    void setCachesStillLayers (bool shouldCache);
+    /** Off: every paint draws everything anew and in full (the plain way, which the shortcuts,
+        the caches and leaving out what an opaque layer covers, must match pixel for pixel). On
+        by default. */
+    void setUsesPaintShortcuts (bool shouldUse);
+    bool usesPaintShortcuts() const noexcept { return paintShortcuts; }
     /** How often the still layers were drawn into their cache. */
     int getStillLayerRenders() const noexcept { return stillLayerRenders; }
     bool isTicking() const noexcept { return isTimerRunning(); }
@@ -142,7 +144,7 @@ private:
     /** The still layers at the pixel density last painted at: repaints under the animated orb
         and under moving controls copy them instead of drawing them again. */
     PixelCache stillLayers;
-    bool cachesStillLayers = true;
+    bool paintShortcuts = true;
     int stillLayerRenders = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)

@@ -96,6 +96,12 @@ void Orb::setBackdrop (std::function<void (juce::Graphics&)> drawBeneath)
     repaint();
 }
 
+void Orb::setSkipsHiddenPixels (bool shouldSkip)
+{
+    skipsHiddenPixels = shouldSkip;
+    repaint();
+}
+
 void Orb::paint (juce::Graphics& g)
 {
     const float L = level;
@@ -112,17 +118,22 @@ void Orb::paint (juce::Graphics& g)
     // The cache holds the backdrop with the glow drawn over it, as they appear on screen, and is
     // copied over the backdrop that the parent has just painted. A level that moves on every
     // tick would only make it cost a copy more: it is made once the level holds for a second
-    // paint. Only where the orb's corner falls on a pixel (the view itself sits on one) does
-    // the copy give exactly what drawing gives.
+    // paint. It is drawn in the parent's space, clipped and placed as the parent paints the orb,
+    // so that every coordinate goes through the same arithmetic as on screen: drawn in the
+    // orb's own space, edges and gradient steps would round differently here and there. Only
+    // where the orb's corner falls on a pixel (the parent itself sits on one) does the copy give
+    // exactly what drawing gives: else its edge pixels also hold what a neighbour drew first.
     const auto pixelScale = PixelCache::pixelScaleOf (g);
     const auto corner = getPosition().toFloat() * pixelScale;
     const bool onPixels = corner.x == std::round (corner.x) && corner.y == std::round (corner.y);
     const bool cacheable = backdrop != nullptr && onPixels;
     if (cacheable && (glowLevel == L || levelHeld) && !(glowLevel == L && glow.holds (pixelScale)))
     {
-        glow.render (getWidth(), getHeight(), pixelScale, true,
+        glow.render (getRight(), getBottom(), pixelScale, true,
                      [&] (juce::Graphics& cg)
                      {
+                         cg.reduceClipRegion (getBounds());
+                         cg.setOrigin (getPosition());
                          backdrop (cg);
                          if (!clipPath.isEmpty())
                              cg.reduceClipRegion (clipPath);
@@ -132,16 +143,22 @@ void Orb::paint (juce::Graphics& g)
         ++glowRenders;
     }
 
-    if (cacheable && glowLevel == L && glow.holds (pixelScale))
+    const bool glowCached = cacheable && glowLevel == L && glow.holds (pixelScale);
+    if (glowCached)
     {
+        juce::Graphics::ScopedSaveState state (g);
+        g.setOrigin (-getPosition());
         glow.show (g);
-        if (!clipPath.isEmpty())
-            g.reduceClipRegion (clipPath);
     }
-    else
+
+    if (!clipPath.isEmpty())
+        g.reduceClipRegion (clipPath);
+
+    if (!glowCached)
     {
-        if (!clipPath.isEmpty())
-            g.reduceClipRegion (clipPath);
+        juce::Graphics::ScopedSaveState beneathCore (g);
+        if (skipsHiddenPixels)
+            excludeCoveredCore (g, centre, R, pixelScale);
         drawGlow (g, centre, R, L);
     }
 
@@ -157,6 +174,28 @@ void Orb::paint (juce::Graphics& g)
 
     drawRings (g, centre, R);
     drawCore (g, centre, R);
+}
+
+void Orb::excludeCoveredCore (juce::Graphics& g, juce::Point<float> centre, float R, float pixelScale)
+{
+    // The core's body is opaque: the pixels it covers in full show nothing of what lies beneath.
+    // Its outline is flattened to within a fraction of a pixel and its edge is smoothed over
+    // about one, so bands that keep 3 pixels inside it hold only pixels it covers in full.
+    const float r = R - 3.0f / juce::jmax (pixelScale, 0.01f);
+    if (r <= 0.0f)
+        return;
+
+    constexpr int numBands = 12;
+    const float bandHeight = 2.0f * r / (float)numBands;
+    for (int i = 1; i < numBands - 1; ++i)
+    {
+        const float top = centre.y - r + bandHeight * (float)i;
+        const float farthest = juce::jmax (std::abs (top - centre.y), std::abs (top + bandHeight - centre.y));
+        const float halfWidth = std::sqrt (r * r - farthest * farthest);
+        const auto band = largestIntegerWithin ({ centre.x - halfWidth, top, 2.0f * halfWidth, bandHeight });
+        if (!band.isEmpty())
+            g.excludeClipRegion (band);
+    }
 }
 
 void Orb::drawGlow (juce::Graphics& g, juce::Point<float> centre, float R, float L) const

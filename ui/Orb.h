@@ -38,10 +38,14 @@ public:
 
     /** Draws what lies beneath the orb (in its coordinates, exactly as the parent paints it):
         with it, the orb caches its bottom layer, the glow, over that backdrop while the level
-        holds. Without one (the default) the orb draws every layer anew. */
+        holds. Without one (the default) the orb draws every layer anew. The cache assumes that
+        the parent's origin falls on a pixel. */
     void setBackdrop (std::function<void (juce::Graphics&)> drawBeneath);
     /** How often the backdrop and the glow were drawn into their cache. */
     int getGlowRenders() const noexcept { return glowRenders; }
+    /** On (the default): the glow is left out where the core's opaque body covers it. Off:
+        every layer is drawn in full, the plain way, which gives the same pixels. */
+    void setSkipsHiddenPixels (bool shouldSkip);
 
     void paint (juce::Graphics&) override;
 
@@ -49,6 +53,8 @@ private:
     void drawGlow (juce::Graphics&, juce::Point<float> centre, float radius, float level) const;
     void drawRings (juce::Graphics&, juce::Point<float> centre, float radius) const;
     void drawCore (juce::Graphics&, juce::Point<float> centre, float radius) const;
+    static void excludeCoveredCore (juce::Graphics&, juce::Point<float> centre, float radius,
+                                    float pixelScale);
     juce::ColourGradient rimGradient (juce::Point<float> centre, float radius, float alpha) const;
 
     juce::Path clipPath;
@@ -65,6 +71,7 @@ private:
     PixelCache glow;
     float glowLevel = -1.0f;
     int glowRenders = 0;
+    bool skipsHiddenPixels = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Orb)
 };

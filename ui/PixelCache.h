@@ -2,8 +2,20 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cmath>
+
 namespace talvex::ui
 {
+/** The integer rectangle of the whole units that r covers in full (empty when none). */
+inline juce::Rectangle<int> largestIntegerWithin (juce::Rectangle<float> r)
+{
+    const auto left = (int)std::ceil (r.getX());
+    const auto top = (int)std::ceil (r.getY());
+    const auto right = (int)std::floor (r.getRight());
+    const auto bottom = (int)std::floor (r.getBottom());
+    return { left, top, juce::jmax (0, right - left), juce::jmax (0, bottom - top) };
+}
+
 /** Still drawing kept as an image at the pixel density of the context it is shown in, so that
     showing it again is a copy of pixels, not a new rendering or a resampling. Opaque drawing
     (one that covers its whole area) is kept without an alpha channel, which a window's pixels

@@ -34,6 +34,12 @@ TalvexEditor::~TalvexEditor()
 
 void TalvexEditor::paint (juce::Graphics& g)
 {
+    // The main view paints every pixel it covers in full with opaque colour: filling them first
+    // would only be painted over. Edge pixels that it covers in part still get the fill.
+    if (mainView.usesPaintShortcuts() && mainView.isVisible())
+        g.excludeClipRegion (talvex::ui::largestIntegerWithin (
+            mainView.getBounds().toFloat().transformedBy (mainView.getTransform())));
+
     g.fillAll (talvex::ui::Palette::background);
 }
 

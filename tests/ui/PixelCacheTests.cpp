@@ -1,22 +1,25 @@
 #include "core/TalvexProcessor.h"
+#include "tests/support/RepaintCollector.h"
 #include "ui/PixelCache.h"
 #include "ui/TalvexEditor.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace
 {
-/** An editor at a width, with its main view's and orb's caches on or off. */
+/** An editor at a size (by default of the design's proportions), with its paint shortcuts (the
+    caches, and leaving out what an opaque layer covers) on or off. */
 struct ScaledEditor
 {
-    ScaledEditor (int width, bool caching)
+    ScaledEditor (int width, bool shortcuts, int height = 0)
         : editor (processor.createEditorIfNeeded())
         , view (dynamic_cast<TalvexEditor&> (*editor).getMainView())
     {
-        editor->setSize (width, width * 600 / 960);
-        view.setCachesStillLayers (caching);
+        editor->setSize (width, height > 0 ? height : width * 600 / 960);
+        view.setUsesPaintShortcuts (shortcuts);
     }
 
     ~ScaledEditor() { processor.editorBeingDeleted (editor.get()); }
@@ -53,10 +56,14 @@ int differingPixels (const juce::Image& a, const juce::Image& b)
 {
     const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    jassert (a.getBounds() == b.getBounds() && a.getFormat() == b.getFormat());
+    const auto lineBytes = (size_t)(da.width * da.pixelStride);
     int differing = 0;
+    // Equal lines, the usual case, are passed over at once.
     for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            differing += da.getPixelColour (x, y) != db.getPixelColour (x, y) ? 1 : 0;
+        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), lineBytes) != 0)
+            for (int x = 0; x < a.getWidth(); ++x)
+                differing += da.getPixelColour (x, y) != db.getPixelColour (x, y) ? 1 : 0;
     return differing;
 }
 } // namespace
@@ -107,5 +114,57 @@ TEST (PixelCache, EditorPaintsTheSamePixelsAsDrawingAnew)
         EXPECT_EQ (cached.view.getStillLayerRenders(), 1);
         EXPECT_EQ (cached.orb().getGlowRenders(), width == 720 ? 0 : 1);
         EXPECT_EQ (plain.view.getStillLayerRenders() + plain.orb().getGlowRenders(), 0);
+    }
+}
+
+// Music moves the orb's level on every tick. A window repaints only what each tick marks, over
+// what it showed before; now and then it repaints everything (as when it is uncovered), which
+// paints the orb a second time at the same level and so draws its glow into the cache. All of it
+// must show what drawing everything anew shows: at the sizes above, and at one whose bottom edge
+// leaves the main view covering a row of pixels only in part.
+TEST (PixelCache, WindowPaintsTheSamePixelsAsDrawingAnewWhileMusicPlays)
+{
+    struct Size
+    {
+        int width, height;
+    };
+    for (const auto size : { Size{ 960, 600 }, Size{ 1920, 1200 }, Size{ 720, 450 }, Size{ 722, 500 } })
+    {
+        SCOPED_TRACE (juce::String (size.width) + " x " + juce::String (size.height));
+        ScaledEditor cached (size.width, true, size.height), plain (size.width, false, size.height);
+        cached.editor->setVisible (true); // a hidden component passes no repaint on
+        auto* collector = new talvex::test::RepaintCollector (*cached.editor);
+        cached.editor->setCachedComponentImage (collector); // the editor owns it
+
+        juce::Image window (juce::Image::ARGB, size.width, size.height, true);
+        collector->invalidateAll();
+        collector->repaintInto (window);
+
+        // Wandering like the wet level of music, then held at two levels (the glow is cached)
+        // and falling away again.
+        juce::Random random (11);
+        float wet = 0.1f;
+        for (int tick = 0; tick < 120; ++tick)
+        {
+            SCOPED_TRACE (tick);
+            wet = tick < 60   ? juce::jlimit (0.03f, 0.5f, wet * (0.7f + 0.6f * random.nextFloat()))
+                  : tick < 80 ? 0.2f
+                  : tick < 95 ? 0.3f
+                              : wet * 0.85f;
+            cached.tick (wet);
+            plain.tick (wet);
+
+            collector->repaintInto (window);
+            const auto anew = plain.paint();
+            EXPECT_EQ (differingPixels (window, anew), 0);
+            if (tick % 7 == 3)
+            {
+                collector->invalidateAll();
+                collector->repaintInto (window);
+                EXPECT_EQ (differingPixels (window, anew), 0);
+            }
+        }
+
+        cached.editor->setCachedComponentImage (nullptr);
     }
 }
