@@ -236,6 +236,9 @@ TEST (ParameterLayout, NumbersAreReadWithTheirExponentBounded)
         { "1e-308", 1.0e-308, 6 },
         { digits ("1", 400, ""), inf, 401 },
         { digits ("1", 300, ""), 1.0e300, 301 },
+        // JUCE's reader writes an exponent beyond 999 into three digits (this one read as 1e17).
+        { digits ("1", 1999, ""), inf, 2000 },
+        { digits ("0", 999, "1"), 1.0, 1001 },
         { digits ("1", 500, "e-450"), 0.0, 506 },
         { "1e", 1.0, 1 },
         { "nan", std::numeric_limits<double>::quiet_NaN(), 3 },
