@@ -209,10 +209,18 @@ TEST (HostedBlockLength, ABlockWhoseLengthOrBusListsDoNotAddUpIsLeftAlone)
         { "an input bus without channel buffers", { 600, { { 2, HostBus::noChannelList } }, stereo }, true },
         { "an input channel without a buffer", { 600, { { 2, HostBus::firstMissing } }, stereo }, true },
         { "an output channel without a buffer", { 600, stereo, { { 2, HostBus::firstMissing } } }, true },
+        // Lists that do not add up, in slices and at the prepared length.
         { "a negative input bus count", { 600, stereo, stereo, -1 }, false },
         { "a negative output bus count", { 600, stereo, stereo, {}, -1 }, false },
         { "an input bus count without a list", { 600, stereo, stereo, {}, {}, false }, false },
         { "an output bus count without a list", { 600, stereo, stereo, {}, {}, true, false }, false },
+        { "a negative input bus count, not sliced", { 256, stereo, stereo, -1 }, false },
+        { "a negative output bus count, not sliced", { 256, stereo, stereo, {}, -1 }, false },
+        { "an input bus count without a list, not sliced", { 256, stereo, stereo, {}, {}, false }, false },
+        { "an output bus count without a list, not sliced",
+          { 256, stereo, stereo, {}, {}, true, false },
+          false },
+        { "no input buses", { 256, {}, stereo }, true },
     };
 
     for (const auto& c : cases)
