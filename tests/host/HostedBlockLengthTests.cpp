@@ -191,6 +191,7 @@ TEST (HostedBlockLength, ABlockWhoseLengthOrBusListsDoNotAddUpIsLeftAlone)
         const char* what;
         HostBlock block;
         bool written;
+        Steinberg::int32 maximum = 256; // the maxSamplesPerBlock of setupProcessing
     };
     const Case cases[] = {
         { "-1 samples", { -1, stereo, stereo }, false },
@@ -221,6 +222,15 @@ TEST (HostedBlockLength, ABlockWhoseLengthOrBusListsDoNotAddUpIsLeftAlone)
           { 256, stereo, stereo, {}, {}, true, false },
           false },
         { "no input buses", { 256, {}, stereo }, true },
+        // A maximum beyond what can be allocated is held to one that can; below 1, no block fits.
+        { "a maximum of 2^31 - 1",
+          { 600, stereo, stereo },
+          true,
+          std::numeric_limits<Steinberg::int32>::max() },
+        { "a maximum of 1", { 64, stereo, stereo }, true, 1 },
+        { "a maximum of 0", { 64, stereo, stereo }, false, 0 },
+        { "a maximum of -1", { 64, stereo, stereo }, false, -1 },
+        { "a maximum of -2^31", { 64, stereo, stereo }, false, int32Min },
     };
 
     for (const auto& c : cases)
@@ -230,6 +240,15 @@ TEST (HostedBlockLength, ABlockWhoseLengthOrBusListsDoNotAddUpIsLeftAlone)
         ASSERT_NE (plugin, nullptr);
         auto* processor = audioProcessorOf (*plugin);
         ASSERT_NE (processor, nullptr);
+        if (c.maximum != 256)
+        {
+            auto* component = talvex::test::componentOf (*plugin);
+            component->setActive (false);
+            Steinberg::Vst::ProcessSetup setup{ Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32,
+                                                c.maximum, rate };
+            EXPECT_EQ (processor->setupProcessing (setup), Steinberg::kResultOk);
+            component->setActive (true);
+        }
         EXPECT_EQ (writesOutput (*processor, c.block), c.written);
         processor->release();
     }
