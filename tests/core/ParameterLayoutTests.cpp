@@ -229,6 +229,7 @@ TEST (ParameterLayout, NumbersAreReadWithTheirExponentBounded)
         { "1e401", inf, 5 },
         { "-1e4294967297", -inf, 13 },
         { "1e4294967298", inf, 12 },
+        { "1e" + juce::String::repeatedString ("9", 19), inf, 21 }, // an exponent past 2^63
         { "2e-401", 0.0, 6 },
         { "1e-4294967297x", 0.0, 13 },
         { "0e4294967297", 0.0, 12 },

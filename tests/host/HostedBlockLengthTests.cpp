@@ -143,6 +143,7 @@ bool writesOutput (Steinberg::Vst::IAudioProcessor& processor, const HostBlock& 
                 pointers.push_back (c == 0 && buses[b].buffers == HostBus::firstMissing
                                         ? nullptr
                                         : samples.emplace_back (longest, fill).data());
+            pointers.push_back (nullptr); // so that even a bus of no channels has a list
             result[b].numChannels = buses[b].numChannels;
             result[b].channelBuffers32 =
                 buses[b].buffers == HostBus::noChannelList ? nullptr : pointers.data();

@@ -97,6 +97,99 @@ TEST (HostileState, XmlThatWouldCrashTheParserChangesNothing)
     expectAlive (*plugin);
 }
 
+namespace
+{
+/** How a host's stream hands a component state over: at most bytesPerRead bytes per read, as
+    IBStream::read allows, and a size (ISizeableStream) only when it has one to report. A stream
+    may also lie about what each read did. */
+struct StreamBehaviour
+{
+    int bytesPerRead;
+    std::optional<Steinberg::int64> reportedSize;
+    int extraBytesReported = 0; // added to each read's count of bytes read
+    Steinberg::tresult readResult = Steinberg::kResultOk;
+};
+
+class PiecewiseStream final : public Steinberg::IBStream, public Steinberg::ISizeableStream
+{
+public:
+    PiecewiseStream (const juce::MemoryBlock& content, const StreamBehaviour& how)
+        : data (content)
+        , behaviour (how)
+    {
+    }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override
+    {
+        using Steinberg::FUnknownPrivate::iidEqual;
+        if (iidEqual (iid, Steinberg::FUnknown_iid) || iidEqual (iid, Steinberg::IBStream_iid))
+            *object = static_cast<Steinberg::IBStream*> (this);
+        else if (behaviour.reportedSize.has_value() && iidEqual (iid, Steinberg::ISizeableStream_iid))
+            *object = static_cast<Steinberg::ISizeableStream*> (this);
+        else
+            *object = nullptr;
+
+        if (*object == nullptr)
+            return Steinberg::kNoInterface;
+        addRef();
+        return Steinberg::kResultOk;
+    }
+    // Lives on the test's stack.
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes,
+                                        Steinberg::int32* numBytesRead) override
+    {
+        const auto n = (Steinberg::int32)std::max<Steinberg::int64> (
+            0, std::min<Steinberg::int64> (
+                   { numBytes, behaviour.bytesPerRead, (Steinberg::int64)data.getSize() - position }));
+        std::memcpy (buffer, static_cast<const char*> (data.getData()) + position, (size_t)n);
+        position += n;
+        if (numBytesRead != nullptr)
+            *numBytesRead = n + behaviour.extraBytesReported;
+        return behaviour.readResult;
+    }
+    Steinberg::tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override
+    {
+        return Steinberg::kNotImplemented;
+    }
+    Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode,
+                                        Steinberg::int64* result) override
+    {
+        const auto base =
+            mode == kIBSeekCur ? position : (mode == kIBSeekEnd ? (Steinberg::int64)data.getSize() : 0);
+        position = std::clamp<Steinberg::int64> (base + pos, 0, (Steinberg::int64)data.getSize());
+        if (result != nullptr)
+            *result = position;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API tell (Steinberg::int64* pos) override
+    {
+        if (pos != nullptr)
+            *pos = position;
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API getStreamSize (Steinberg::int64& result) override
+    {
+        result = behaviour.reportedSize.value_or (0);
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API setStreamSize (Steinberg::int64) override
+    {
+        return Steinberg::kNotImplemented;
+    }
+
+private:
+    const juce::MemoryBlock& data;
+    const StreamBehaviour behaviour;
+    Steinberg::int64 position = 0;
+};
+
+constexpr std::optional<Steinberg::int64> unsized;
+} // namespace
+
 /** A saved state in which every parameter, the wrapper's Bypass included, is off its default,
     and new instances that are handed damaged copies of its component part. */
 class HostileTrailer : public ::testing::Test
@@ -113,6 +206,11 @@ protected:
         saved = hostStateOf (*source);
         component = componentStateIn (saved);
         ASSERT_GT (component.getSize(), sizeFieldOffset);
+        fresh = componentStateIn (hostStateOf (*loadBuiltPlugin()));
+        withoutBypass = savedAfter (effectBlock(), { 1 << 20, (Steinberg::int64)effectBlock().getSize() });
+        ASSERT_NE (fresh, component);
+        ASSERT_NE (withoutBypass, component);
+        ASSERT_NE (withoutBypass, fresh);
     }
 
     /** The effect's own block of the saved state, without the wrapper's trailer. */
@@ -123,33 +221,42 @@ protected:
         return { component.getData(), component.getSize() - trailerBytes };
     }
 
-    /** A new instance restores every parameter of the effect from hostileComponent only when
-        effectRestored (else each stays at its default), and the wrapper's Bypass only when
-        bypassRestored; it stays alive. */
+    /** The component state that a new instance saves after being handed content as a host's
+        stream hands it over; the instance must still work. */
+    juce::MemoryBlock savedAfter (const juce::MemoryBlock& content, const StreamBehaviour& behaviour)
+    {
+        auto target = loadBuiltPlugin();
+        if (target == nullptr)
+            return {};
+        PiecewiseStream stream (content, behaviour);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        componentOf (*target)->setState (&stream);
+        // Not a speed limit: the wrapper used to stall for minutes on a few bytes.
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0) << "the restore stalled";
+        expectAlive (*target);
+        return componentStateIn (hostStateOf (*target));
+    }
+
+    /** A new instance handed hostileComponent, in one piece of exactly its size (so that the
+        wrapper holds it in a block of that size, and a read past it is one past the heap block),
+        restores every parameter of the effect only when effectRestored and the wrapper's Bypass
+        only when bypassRestored. */
     void expectRestoredFrom (const juce::MemoryBlock& hostileComponent, bool effectRestored,
                              bool bypassRestored)
     {
-        auto target = loadBuiltPlugin();
-        ASSERT_NE (target, nullptr);
-        const auto state = withComponentState (saved, hostileComponent);
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        target->setStateInformation (state.getData(), (int)state.getSize());
-        // Not a speed limit: the wrapper used to stall for minutes on a few bytes.
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0) << "the restore stalled";
-
-        const auto& expected = source->getParameters();
-        const auto& restored = target->getParameters();
-        ASSERT_EQ (restored.size(), expected.size());
-        for (int i = 0; i < 31; ++i)
-            EXPECT_EQ (restored[i]->getValue(),
-                       effectRestored ? expected[i]->getValue() : restored[i]->getDefaultValue())
-                << restored[i]->getName (100);
-        EXPECT_EQ (restored[31]->getValue(), bypassRestored ? 1.0f : 0.0f) << "Bypass";
-        expectAlive (*target);
+        const auto restored =
+            savedAfter (hostileComponent, { 1 << 20, (Steinberg::int64)hostileComponent.getSize() });
+        const auto& expected = effectRestored ? (bypassRestored ? component : withoutBypass) : fresh;
+        EXPECT_TRUE (restored == expected)
+            << (restored == component       ? "the whole state was restored"
+                : restored == withoutBypass ? "the effect's parameters were restored, without the Bypass"
+                : restored == fresh         ? "nothing was restored"
+                                            : "something else was restored");
     }
 
     std::unique_ptr<juce::AudioPluginInstance> source;
     juce::MemoryBlock saved, component;
+    juce::MemoryBlock fresh, withoutBypass; // a new instance's, and the effect's block alone restored
 };
 
 TEST_F (HostileTrailer, SizeFieldThatDoesNotFitIsIgnoredAndTheStateStillLoads)
@@ -340,6 +447,15 @@ TEST_F (HostileTrailer, PrivateDataThatWouldCrashOrStallTheWrapperIsPassedOver)
         { "Bypass ending where the data ends", bypassSized (5, 5, false), true },
         { "Bypass one byte longer than the data", bypassSized (6, 5, false), false },
         { "Bypass of -5 bytes", bypassSized (-5, 5, true), false },
+        // JUCE's own reader would take the bytes after a negative size as the next property.
+        { "a negative size before what reads as Bypass",
+          withCount (count (2),
+                     [] (juce::MemoryOutputStream& out)
+                     {
+                         out.writeString ("Other");
+                         out.writeCompressedInt (-1);
+                     }),
+          false },
     };
     for (const auto& c : cases)
     {
@@ -357,99 +473,6 @@ TEST_F (HostileTrailer, PrivateDataThatWouldCrashOrStallTheWrapperIsPassedOver)
     }
 }
 
-namespace
-{
-/** How a host's stream hands a component state over: at most bytesPerRead bytes per read, as
-    IBStream::read allows, and a size (ISizeableStream) only when it has one to report. A stream
-    may also lie about what each read did. */
-struct StreamBehaviour
-{
-    int bytesPerRead;
-    std::optional<Steinberg::int64> reportedSize;
-    int extraBytesReported = 0; // added to each read's count of bytes read
-    Steinberg::tresult readResult = Steinberg::kResultOk;
-};
-
-class PiecewiseStream final : public Steinberg::IBStream, public Steinberg::ISizeableStream
-{
-public:
-    PiecewiseStream (const juce::MemoryBlock& content, const StreamBehaviour& how)
-        : data (content)
-        , behaviour (how)
-    {
-    }
-
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override
-    {
-        using Steinberg::FUnknownPrivate::iidEqual;
-        if (iidEqual (iid, Steinberg::FUnknown_iid) || iidEqual (iid, Steinberg::IBStream_iid))
-            *object = static_cast<Steinberg::IBStream*> (this);
-        else if (behaviour.reportedSize.has_value() && iidEqual (iid, Steinberg::ISizeableStream_iid))
-            *object = static_cast<Steinberg::ISizeableStream*> (this);
-        else
-            *object = nullptr;
-
-        if (*object == nullptr)
-            return Steinberg::kNoInterface;
-        addRef();
-        return Steinberg::kResultOk;
-    }
-    // Lives on the test's stack.
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-
-    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes,
-                                        Steinberg::int32* numBytesRead) override
-    {
-        const auto n = (Steinberg::int32)std::max<Steinberg::int64> (
-            0, std::min<Steinberg::int64> (
-                   { numBytes, behaviour.bytesPerRead, (Steinberg::int64)data.getSize() - position }));
-        std::memcpy (buffer, static_cast<const char*> (data.getData()) + position, (size_t)n);
-        position += n;
-        if (numBytesRead != nullptr)
-            *numBytesRead = n + behaviour.extraBytesReported;
-        return behaviour.readResult;
-    }
-    Steinberg::tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override
-    {
-        return Steinberg::kNotImplemented;
-    }
-    Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode,
-                                        Steinberg::int64* result) override
-    {
-        const auto base =
-            mode == kIBSeekCur ? position : (mode == kIBSeekEnd ? (Steinberg::int64)data.getSize() : 0);
-        position = std::clamp<Steinberg::int64> (base + pos, 0, (Steinberg::int64)data.getSize());
-        if (result != nullptr)
-            *result = position;
-        return Steinberg::kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API tell (Steinberg::int64* pos) override
-    {
-        if (pos != nullptr)
-            *pos = position;
-        return Steinberg::kResultOk;
-    }
-
-    Steinberg::tresult PLUGIN_API getStreamSize (Steinberg::int64& result) override
-    {
-        result = behaviour.reportedSize.value_or (0);
-        return Steinberg::kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API setStreamSize (Steinberg::int64) override
-    {
-        return Steinberg::kNotImplemented;
-    }
-
-private:
-    const juce::MemoryBlock& data;
-    const StreamBehaviour behaviour;
-    Steinberg::int64 position = 0;
-};
-
-constexpr std::optional<Steinberg::int64> unsized;
-} // namespace
-
 /** Component states handed to IComponent::setState as a host's own stream hands them over. */
 class StreamedState : public HostileTrailer
 {
@@ -465,23 +488,10 @@ protected:
                        component.getSize() - block.getSize());
         return padded;
     }
-
-    /** The component state that a new instance saves after being handed content. */
-    juce::MemoryBlock savedAfter (const juce::MemoryBlock& content, const StreamBehaviour& behaviour)
-    {
-        auto target = loadBuiltPlugin();
-        if (target == nullptr)
-            return {};
-        PiecewiseStream stream (content, behaviour);
-        componentOf (*target)->setState (&stream);
-        return componentStateIn (hostStateOf (*target));
-    }
 };
 
 TEST_F (StreamedState, EveryPieceIsReadAndAStateOverOneMebibyteIsRefused)
 {
-    const auto fresh = componentStateIn (hostStateOf (*loadBuiltPlugin()));
-    ASSERT_NE (fresh, component);
     constexpr int mebibyte = 1 << 20;
     const auto atLimit = paddedTo (mebibyte), overLimit = paddedTo (mebibyte + 1);
     auto longerThanReported = atLimit;
@@ -494,47 +504,49 @@ TEST_F (StreamedState, EveryPieceIsReadAndAStateOverOneMebibyteIsRefused)
         const char* what;
         const juce::MemoryBlock& content;
         StreamBehaviour behaviour;
-        bool restored;
+        const juce::MemoryBlock& expected;
     };
     const Case cases[] = {
-        { "sized, 1 byte per read", component, { 1, size (component) }, true },
-        { "sized, 17 bytes per read", component, { 17, size (component) }, true },
-        { "sized, 4096 bytes per read", component, { 4096, size (component) }, true },
-        { "unsized, 1 byte per read", component, { 1, unsized }, true },
-        { "unsized, 17 bytes per read", component, { 17, unsized }, true },
-        { "sized larger than it is", component, { 17, size (component) + 1000 }, true },
+        { "sized, 1 byte per read", component, { 1, size (component) }, component },
+        { "sized, 17 bytes per read", component, { 17, size (component) }, component },
+        { "sized, 4096 bytes per read", component, { 4096, size (component) }, component },
+        { "unsized, 1 byte per read", component, { 1, unsized }, component },
+        { "unsized, 17 bytes per read", component, { 17, unsized }, component },
+        { "sized larger than it is", component, { 17, size (component) + 1000 }, component },
         // Hosts report junk sizes: such a stream is read as one of unknown size.
-        { "sized at 100 MB", component, { 4096, 100 * 1000 * 1000 }, true },
-        { "sized at 2^63 - 1", component, { 4096, int64Limits.max() }, true },
-        { "sized at 0", component, { 4096, 0 }, true },
-        { "sized at -1", component, { 4096, -1 }, true },
-        { "sized at -2^63", component, { 4096, int64Limits.min() }, true },
-        { "1 MiB, sized", atLimit, { 65536, size (atLimit) }, true },
-        { "1 MiB, unsized", atLimit, { 65536, unsized }, true },
-        // Read as far as the size it reports.
-        { "1 MiB and a byte, sized at 1 MiB", longerThanReported, { mebibyte, mebibyte }, true },
-        { "1 MiB and a byte, sized", overLimit, { 65536, size (overLimit) }, false },
-        { "1 MiB and a byte, unsized", overLimit, { 65536, unsized }, false },
+        { "sized at 100 MB", component, { 4096, 100 * 1000 * 1000 }, component },
+        { "sized at 2^63 - 1", component, { 4096, int64Limits.max() }, component },
+        { "sized at 0", component, { 4096, 0 }, component },
+        { "sized at -1", component, { 4096, -1 }, component },
+        { "sized at -2^63", component, { 4096, int64Limits.min() }, component },
+        { "1 MiB, sized", atLimit, { 65536, size (atLimit) }, component },
+        { "1 MiB, unsized", atLimit, { 65536, unsized }, component },
+        // Read as far as the size it reports. A trailer cut so is no trailer: all that was read goes
+        // to the effect, which finds its block by its own framing.
+        { "1 MiB and a byte, sized at 1 MiB", longerThanReported, { mebibyte, mebibyte }, component },
+        { "sized a byte smaller than it is", component, { 17, size (component) - 1 }, withoutBypass },
+        { "1 MiB and a byte, sized", overLimit, { 65536, size (overLimit) }, fresh },
+        { "1 MiB and a byte, unsized", overLimit, { 65536, unsized }, fresh },
         // Streams that lie about each read.
         { "sized, each read counting more bytes than it gave",
           component,
           { mebibyte, size (component), 1 << 16 },
-          true },
+          component },
         // Read on past its end, as long as it says it gives bytes.
         { "unsized, each read counting more bytes than it gave",
           component,
           { mebibyte, unsized, 1 << 16 },
-          false },
-        { "sized, each read counting -1 bytes", component, { 0, size (component), -1 }, false },
+          fresh },
+        { "sized, each read counting -1 bytes", component, { 0, size (component), -1 }, fresh },
         { "sized, each read failing",
           component,
           { 4096, size (component), 0, Steinberg::kResultFalse },
-          false },
-        { "unsized, each read failing", component, { 4096, unsized, 0, Steinberg::kResultFalse }, false },
+          fresh },
+        { "unsized, each read failing", component, { 4096, unsized, 0, Steinberg::kResultFalse }, fresh },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        EXPECT_EQ (savedAfter (c.content, c.behaviour), c.restored ? component : fresh);
+        EXPECT_TRUE (savedAfter (c.content, c.behaviour) == c.expected);
     }
 }
