@@ -182,6 +182,7 @@ TEST (ParameterLayout, TextToValueInvertsValueToText)
         { "dly_feedback", "110 %", 110.0f },
         { "mix", "abc", 0.0f },
         { "dly_bpm", "", 40.0f },
+        { "dly_bpm", "nan", 40.0f },
         // JUCE's reader wraps a long exponent round (to 10 and 100 for these two).
         { "mix", "1e4294967297", 100.0f },
         { "mix", "1e4294967298 %", 100.0f },
