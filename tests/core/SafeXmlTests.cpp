@@ -87,6 +87,9 @@ TEST (SafeXml, ReadsTheFramingOfStateBlocks)
     for (const auto& c : cases)
         EXPECT_EQ (parseUntrustedXmlBlock (c.data.getData(), (int)c.data.getSize()) != nullptr, c.parses)
             << c.what;
+    // A size with no data behind it.
+    EXPECT_EQ (parseUntrustedXmlBlock (nullptr, (int)block.getSize()), nullptr);
+    EXPECT_EQ (parseUntrustedXml (nullptr, block.getSize()), nullptr);
 }
 
 namespace

@@ -430,6 +430,16 @@ TEST_F (HostileTrailer, PrivateDataThatWouldCrashOrStallTheWrapperIsPassedOver)
         { "-2^31 properties announced", minimumPropertyCount, false },
         { "Bypass of -2^31 bytes", bypassOfMinimumSize, false },
         { "Bypass as the wrapper writes it", withCount (count (1)), true },
+        { "Bypass named in lower case",
+          [] (juce::MemoryOutputStream& out)
+          {
+              out.writeString ("JUCEPrivateData");
+              out.writeCompressedInt (1);
+              out.writeString ("bypass");
+              juce::var (true).writeToStream (out);
+              out.writeCompressedInt (0);
+          },
+          false },
         { "a type without a name",
           [bypassOn] (juce::MemoryOutputStream& out)
           {
