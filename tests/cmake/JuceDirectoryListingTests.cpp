@@ -1,5 +1,6 @@
 #include "tests/support/HostileFileNames.h"
 #include "tests/support/ScopedPresetFolder.h"
+#include "tests/support/Utf8Boundaries.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,6 +44,14 @@ TEST (JuceDirectoryListing, PassesOverNamesThatAreNotUtf8AndListsTheRest)
         if (name.utf8)
             expected.addArray ({ juce::String::fromUTF8 (name.bytes.c_str()),
                                  "inner/" + juce::String::fromUTF8 (name.bytes.c_str()) });
+    }
+    // Each bound of the check, both sides.
+    for (const auto& b : utf8Boundaries())
+    {
+        const auto name = "b" + b.bytes + ".ttf";
+        ASSERT_TRUE (writeFileNamedInBytes (folder, name, "not a font")) << b.what;
+        if (b.valid)
+            expected.add (juce::String::fromUTF8 (name.c_str()));
     }
     ASSERT_EQ (mkdir ((folder.getFullPathName().toStdString() + "/" + latin1Folder).c_str(), 0755), 0);
     ASSERT_TRUE (writeFileNamedInBytes (folder, latin1Folder + "/Hidden.ttf", "not a font"));

@@ -182,6 +182,7 @@ TEST (ParameterLayout, TextToValueInvertsValueToText)
         { "dly_feedback", "110 %", 110.0f },
         { "mix", "abc", 0.0f },
         { "dly_bpm", "", 40.0f },
+        { "dly_bpm", "nan", 40.0f },
         // JUCE's reader wraps a long exponent round (to 10 and 100 for these two).
         { "mix", "1e4294967297", 100.0f },
         { "mix", "1e4294967298 %", 100.0f },
@@ -229,6 +230,7 @@ TEST (ParameterLayout, NumbersAreReadWithTheirExponentBounded)
         { "1e401", inf, 5 },
         { "-1e4294967297", -inf, 13 },
         { "1e4294967298", inf, 12 },
+        { "1e" + juce::String::repeatedString ("9", 19), inf, 21 }, // an exponent past 2^63
         { "2e-401", 0.0, 6 },
         { "1e-4294967297x", 0.0, 13 },
         { "0e4294967297", 0.0, 12 },
@@ -236,6 +238,9 @@ TEST (ParameterLayout, NumbersAreReadWithTheirExponentBounded)
         { "1e-308", 1.0e-308, 6 },
         { digits ("1", 400, ""), inf, 401 },
         { digits ("1", 300, ""), 1.0e300, 301 },
+        // JUCE's reader writes an exponent beyond 999 into three digits (this one read as 1e17).
+        { digits ("1", 1999, ""), inf, 2000 },
+        { digits ("0", 999, "1"), 1.0, 1001 },
         { digits ("1", 500, "e-450"), 0.0, 506 },
         { "1e", 1.0, 1 },
         { "nan", std::numeric_limits<double>::quiet_NaN(), 3 },

@@ -1,4 +1,5 @@
 #include "core/SafeXml.h"
+#include "tests/support/Utf8Boundaries.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,6 +24,7 @@ TEST (SafeXml, ParsesGoodTextAndRefusesWhatJuceWouldOverrun)
         { "plain", "<A x=\"1\"/>", "A" },
         { "UTF-8 byte-order mark", "\xef\xbb\xbf<A/>", "A" },
         { "UTF-16 little-endian", std::string ("\xff\xfe<\0A\0/\0>\0", 10), "A" },
+        { "UTF-16 big-endian", std::string ("\xfe\xff\0<\0A\0/\0>", 10), "A" },
         { "cut at the first NUL", std::string ("<A/>\0<B", 7), "A" },
         { "entity cut at the end", "<A>&#x", nullptr },
         { "entity cut at the end of an attribute", "<A b=\"&#x12", nullptr },
@@ -34,6 +36,7 @@ TEST (SafeXml, ParsesGoodTextAndRefusesWhatJuceWouldOverrun)
         { "surrogate", "<A>\xed\xa0\x80</A>", nullptr },
         { "beyond U+10FFFF", "<A>\xf4\x90\x80\x80</A>", nullptr },
         { "four-byte character", "<A b=\"\xf0\x9f\x98\x80\"/>", "A" },
+        { "a character in the last bytes", "<A/>\xc3\xa9", "A" },
         { "empty", "", nullptr },
         { "not XML", "hello", nullptr },
     };
@@ -43,6 +46,12 @@ TEST (SafeXml, ParsesGoodTextAndRefusesWhatJuceWouldOverrun)
         const auto xml = parseUntrustedXml (c.bytes.data(), c.bytes.size());
         EXPECT_EQ (xml == nullptr ? juce::String() : xml->getTagName(), juce::String (c.expectedTag))
             << c.what;
+    }
+
+    for (const auto& b : talvex::test::utf8Boundaries())
+    {
+        const auto text = "<A b=\"" + b.bytes + "\"/>";
+        EXPECT_EQ (parseUntrustedXml (text.data(), text.size()) != nullptr, b.valid) << b.what;
     }
 }
 
@@ -66,6 +75,8 @@ TEST (SafeXml, ReadsTheFramingOfStateBlocks)
     const Case cases[] = {
         { "as written", block, true },
         { "length beyond the block is clipped", withLength (100000), true },
+        { "length beyond a block that ends with its text",
+          juce::MemoryBlock ("\x56\x43\x32\x21\xa0\x86\x01\x00<A/>", 12), true },
         { "zero length", withLength (0), false },
         { "negative length", withLength (0x80000000u), false },
         { "text cut short", withLength (5), false },
@@ -76,6 +87,9 @@ TEST (SafeXml, ReadsTheFramingOfStateBlocks)
     for (const auto& c : cases)
         EXPECT_EQ (parseUntrustedXmlBlock (c.data.getData(), (int)c.data.getSize()) != nullptr, c.parses)
             << c.what;
+    // A size with no data behind it.
+    EXPECT_EQ (parseUntrustedXmlBlock (nullptr, (int)block.getSize()), nullptr);
+    EXPECT_EQ (parseUntrustedXml (nullptr, block.getSize()), nullptr);
 }
 
 namespace
@@ -114,6 +128,9 @@ TEST (SafeXml, RefusesDeclarationsAndDeepNestingAsJucesParserWouldSeeIt)
         { "64 levels", nested (64), true },
         { "65 levels", nested (65), false },
         { "an empty element below 64 levels", nested (64, "<b/>"), true },
+        // JUCE reads a tag name after white space that follows the "<".
+        { "64 levels with a space before each name", repeated ("< a>", 64) + repeated ("</a>", 64), true },
+        { "65 levels with a space before each name", repeated ("< a>", 65) + repeated ("</a>", 65), false },
         { "many siblings", "<r>" + repeated ("<b/><c></c>", 5000) + "</r>", true },
         { "tags in attribute values, comments, CDATA and instructions",
           "<?p " + nested (100) + "?><r v=\"" + nested (100) + "\" w='>" + repeated ("<b>", 100) + "'>" +
@@ -126,6 +143,7 @@ TEST (SafeXml, RefusesDeclarationsAndDeepNestingAsJucesParserWouldSeeIt)
         { "tags after a cut numeric entity", "<r><a v=\"&#x\" w=\"" + repeated ("<b>", deep) + "\">", false },
         // An unknown entity whose name starts with "<" is parsed as elements.
         { "tags in an entity name", "<r>&" + repeated ("<b>", deep) + ";</r>", false },
+        { "an entity named only \"<\", which JUCE keeps as text", "<r>&<;</r>", true },
         // Text after a processing instruction sends JUCE's parser round the same loop for ever.
         { "text after an instruction", "<r><?p?>x</r>", false },
         { "an ampersand with no semicolon after it, in a value", "<r v=\"AT&\"/>", true },
@@ -195,6 +213,13 @@ TEST (SafeXml, RefusesTextsJucesParserWouldCrawlThroughOrMisread)
         { "beyond U+10FFFF", "<r v=\"&#x110000;\"/>", false },
         { "a code that JUCE writes as an overlong NUL", "<r v=\"&#x200000;\"/>", false },
         { "a surrogate, in text", "<r>&#55296;</r>", false },
+        { "the last surrogate", "<r v=\"&#xDFFF;\"/>", false },
+        { "the characters beside the surrogates", "<r v=\"&#xD7FF;&#57344;\"/>", true },
+        // JUCE reads at most eight hex digits and twelve decimal ones, and skips the next one.
+        { "eight hex digits", "<r v=\"&#x00110000;\"/>", false },
+        { "nine hex digits, of which JUCE reads eight", "<r v=\"&#x000110000;\"/>", true },
+        { "twelve decimal digits", "<r v=\"&#000001114112;\"/>", false },
+        { "thirteen decimal digits, of which JUCE reads twelve", "<r v=\"&#0000001114112;\"/>", true },
         { "a code past 32 bits, which JUCE cuts to 0x41", "<r v=\"&#4294967361;\"/>", true },
     };
     for (const auto& c : cases)

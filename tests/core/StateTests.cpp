@@ -125,6 +125,18 @@ TEST (StateBlock, RestoreVariants)
           "Outer" },
         { "no preset attribute", blockFromXml ("<TalvexState version=\"1\">" + goodParams + "</TalvexState>"),
           true, "FromParams" },
+        // "Init" stands for no name, but still overrides one that the PARAMS element carries.
+        { "preset Init over a preset_name",
+          blockFromXml ("<TalvexState preset=\"Init\">" + goodParams + "</TalvexState>"), true, "Init" },
+        { "a bare PARAMS root's preset attribute is not read",
+          blockFromXml (paramsXml ("preset_name=\"FromParams\" preset=\"Ignored\"", param ("mix", "80"))),
+          true, "FromParams" },
+        { "PARAMS after another child",
+          blockFromXml ("<TalvexState preset=\"X\"><Other/>" + goodParams + "</TalvexState>"), true, "X" },
+        { "the first of two PARAMS children",
+          blockFromXml ("<TalvexState>" + goodParams +
+                        paramsXml ("preset_name=\"Second\"", param ("mix", "10")) + "</TalvexState>"),
+          true, "FromParams" },
         { "long numbers of an older block",
           blockFromXml ("<TalvexState version=\"1\" preset=\"Init\">" +
                         paramsXml ("", param ("mix", "80.00000190734863")) + "</TalvexState>"),
@@ -138,6 +150,11 @@ TEST (StateBlock, RestoreVariants)
           false, nullptr },
         { "lower-case bare root", blockFromXml ("<params>" + param ("mix", "80") + "</params>"), false,
           nullptr },
+        // The first child that is PARAMS in any case is the one, and it must be exactly PARAMS.
+        { "a lower-case child before PARAMS",
+          blockFromXml ("<TalvexState preset=\"X\"><params>" + param ("mix", "80") + "</params>" +
+                        goodParams + "</TalvexState>"),
+          false, nullptr },
         { "no PARAMS child", blockFromXml ("<TalvexState preset=\"X\"><Other/></TalvexState>"), false,
           nullptr },
         { "empty", juce::MemoryBlock(), false, nullptr },

@@ -12,6 +12,7 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor")
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <dlfcn.h>
+#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -216,7 +217,8 @@ TEST (PluginFactory, ListsThreeClassesInEveryFormOfClassInfo)
     }
 
     // Indices from the host on either side of the list, and no place to write to.
-    for (const int32 index : { -1, 3, 4 })
+    for (const int32 index :
+         { std::numeric_limits<int32>::min(), -1, 3, 4, std::numeric_limits<int32>::max() })
     {
         SCOPED_TRACE (index);
         PClassInfo info{};

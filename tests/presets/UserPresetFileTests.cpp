@@ -65,6 +65,15 @@ juce::String presetWithParams (const juce::String& params, const juce::String& r
            " name=\"Inside\" bank=\"User\" version=\"1\"><" + paramsTag + ">" + params + "</" + paramsTag +
            "></" + root + ">";
 }
+
+/** The file padded with a comment after its root to exactly numBytes bytes as written, with CR LF
+    line ends. */
+juce::String withPaddingTo (int numBytes, const juce::String& file)
+{
+    const auto text = file.replace ("\r\n", "\n").replace ("\n", "\r\n");
+    return text + "<!--" + juce::String::repeatedString ("x", numBytes - (int)text.getNumBytesAsUTF8() - 7) +
+           "-->";
+}
 } // namespace
 
 TEST_F (UserPresetFileTest, SaveWritesTheFileCreatesTheFoldersAndSelectsIt)
@@ -312,6 +321,8 @@ TEST_F (UserPresetFileTest, LenientReader)
         { "plain", presetWithParams ("<PARAM id=\"mix\" value=\"42\"/>"), 42.0f },
         { "letters read as 0", presetWithParams ("<PARAM id=\"mix\" value=\"abc\"/>"), 0.0f },
         { "number then text", presetWithParams ("<PARAM id=\"mix\" value=\"42xyz\"/>"), 42.0f },
+        { "the largest float", presetWithParams ("<PARAM id=\"mix\" value=\"3.4028234663852886e38\"/>"),
+          100.0f },
         { "beyond float range", presetWithParams ("<PARAM id=\"mix\" value=\"1e40\"/>"), byDefault },
         { "beyond any double", presetWithParams ("<PARAM id=\"mix\" value=\"1e4294967298\"/>"), byDefault },
         { "no value, later one used",
@@ -324,6 +335,10 @@ TEST_F (UserPresetFileTest, LenientReader)
         { "no matching entry", presetWithParams ("<PARAM id=\"width\" value=\"150\"/>"), byDefault },
         { "tags in another case",
           presetWithParams ("<param id=\"mix\" value=\"44\"/>", "talvexpreset", "params"), 44.0f },
+        { "PARAMS after another child",
+          "<TalvexPreset><Other/><PARAMS><PARAM id=\"mix\" value=\"45\"/></PARAMS></TalvexPreset>", 45.0f },
+        { "a file of exactly 1 MiB",
+          withPaddingTo (1 << 20, presetWithParams ("<PARAM id=\"mix\" value=\"46\"/>")), 46.0f },
     };
 
     for (const auto& c : cases)
@@ -352,6 +367,8 @@ TEST_F (UserPresetFileTest, UnusableFilesChangeNothing)
         { "another root", presetWithParams ("<PARAM id=\"mix\" value=\"42\"/>", "SomethingElse") },
         { "no PARAMS", "<TalvexPreset name=\"x\"><Other/></TalvexPreset>" },
         { "over 1 MiB", huge },
+        { "1 MiB and a byte",
+          withPaddingTo ((1 << 20) + 1, presetWithParams ("<PARAM id=\"mix\" value=\"42\"/>")) },
     };
     std::vector<Case> all (std::begin (cases), std::end (cases));
     const auto hostile = hostileXmlTexts ("TalvexPreset");
