@@ -138,6 +138,25 @@ BENCHMARK (BM_Processor_ReverbMode)
     ->ArgNames ({ "block", "mode" })
     ->ArgsProduct ({ { 128 }, benchmark::CreateDenseRange (0, talvex::numReverbModeProfiles - 1, 1) });
 
+// Every reverb mode frozen: a second of noise, then freeze, and three more seconds so that the
+// hold and its frozen reads have taken over, and the input side, which then reads nothing but
+// zeros (up to 1.8 s of pre-delay lines), rests, before the timing starts.
+static void BM_Processor_ReverbModeFrozen (benchmark::State& state)
+{
+    const int blockSize = (int)state.range (0);
+    DrivenProcessor driven (blockSize, reverbOnly ((int)state.range (1)));
+    driven.run (1.0);
+    auto* freeze = driven.processor.apvts.getParameter ("rev_freeze");
+    freeze->setValueNotifyingHost (1.0f);
+    driven.run (3.0);
+    for (auto _ : state)
+        driven.runBlock();
+    talvex::bench::reportCostAndRatio (state, blockSize);
+}
+BENCHMARK (BM_Processor_ReverbModeFrozen)
+    ->ArgNames ({ "block", "mode" })
+    ->ArgsProduct ({ { 128 }, benchmark::CreateDenseRange (0, talvex::numReverbModeProfiles - 1, 1) });
+
 // An idle instance: the reverb on, fed silence long after its tail is gone, against the same
 // instance fed noise (idle_over_active).
 static void BM_Processor_ReverbIdle (benchmark::State& state)

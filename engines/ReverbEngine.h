@@ -84,6 +84,9 @@ private:
     void processInputChunk (const float* left, const float* right, int count) noexcept;
     bool canSleep() const noexcept;
     bool statesAreZero() const noexcept;
+    int diffuserReach() const noexcept;
+    bool frozenInputSilent() const noexcept;
+    void skipSilentInput (int count) noexcept;
     void sleepChunk (float* left, float* right, int count) noexcept;
     void wake() noexcept;
     void updateTapPositions (float preDelay, float size, float depth) noexcept;
@@ -128,6 +131,9 @@ private:
     int diffuserQuiet = 0;
     int shimmerQuiet = 0;
     int spreadQuiet = 0;
+    // Held frozen, the early taps, swell taps and diffusers are skipped once they read nothing but
+    // zeros (reverb/Idle.cpp); the diffusers' skipped slots read as zero when they run again.
+    bool inputSkipped = false;
     bool snapAfterClear = false;
 
     const reverb::KernelTable* kernels = &reverb::fastestKernels();
@@ -183,6 +189,8 @@ private:
     float holdEnergy = 0.0f;            // tailEnergy over 2 s, for the hold
     float holdEnergyCoefficient = 0.0f; // per control update
     float guardKeySize = -1.0f;         // size factor of the frozen reads' high-pass coefficients
+    double guardKeyDbPerSecond = 0.0;   // and what they take off below 20 Hz
+    int frozenUpdates = 0;              // control updates of the frozen reads, up to 30 s
 
     // The control update recomputes its exponentials only when the smoothed values it reads
     // have moved.

@@ -3,10 +3,11 @@
 // and the total, each minute, against the minute after freeze (tools/FrozenTail.h). Too slow for
 // the test suite at full length: the test runs the same check shorter and at a low rate.
 //
-//     TalvexFreezeCheck [--rate Hz] [--minutes m] [--reference s] [--jobs n] [--verbose] [mode ...]
+//     TalvexFreezeCheck [--rate Hz] [--minutes m] [--reference s] [--modulation 0..1] [--jobs n]
+//                       [--verbose] [mode ...]
 //
-// Defaults: 48000 Hz, 60 minutes, the reference window 60 s after freeze, 6 jobs, every mode. Exits with 1
-// when a mode broke a limit.
+// Defaults: 48000 Hz, 60 minutes, the reference window 60 s after freeze, the default modulation
+// (0.5), 6 jobs, every mode. Exits with 1 when a mode broke a limit.
 
 #include "core/Parameters.h"
 #include "engines/ReverbEngine.h"
@@ -27,8 +28,8 @@ namespace
 {
 int usage()
 {
-    std::fprintf (stderr, "usage: TalvexFreezeCheck [--rate Hz] [--minutes m] [--reference s] [--jobs n] "
-                          "[--verbose] [mode ...]\n");
+    std::fprintf (stderr, "usage: TalvexFreezeCheck [--rate Hz] [--minutes m] [--reference s] "
+                          "[--modulation 0..1] [--jobs n] [--verbose] [mode ...]\n");
     return 2;
 }
 
@@ -45,6 +46,7 @@ int main (int argc, char** argv)
 {
     talvex::frozen::Settings settings;
     settings.frozenSeconds = 3600.0;
+    talvex::ReverbParameters defaults;
     int jobs = 6;
     bool verbose = false;
     std::vector<int> modes;
@@ -59,6 +61,8 @@ int main (int argc, char** argv)
             settings.frozenSeconds = 60.0 * value;
         else if (arg == "--reference" && valued)
             settings.referenceSeconds = value;
+        else if (arg == "--modulation" && valued && value >= 0.0 && value <= 1.0)
+            defaults.modulation = (float)value;
         else if (arg == "--jobs" && valued && value >= 1.0 && value <= 64.0)
             jobs = (int)value;
         else if (arg == "--verbose")
@@ -88,7 +92,7 @@ int main (int argc, char** argv)
         for (size_t j; (j = nextJob++) < modes.size();)
         {
             auto engine = std::make_unique<talvex::ReverbEngine>();
-            talvex::ReverbParameters params;
+            auto params = defaults;
             params.mode = modes[j];
             results[j] = talvex::frozen::freezeAndWatch (*engine, params, settings);
             const std::lock_guard<std::mutex> lock (printing);
@@ -103,13 +107,15 @@ int main (int argc, char** argv)
 
     const talvex::frozen::Limits limits;
     std::printf (
-        "%.0f Hz, %.0f min frozen after %.0f s of pink noise; against the window at %.0f s: octave "
+        "%.0f Hz, modulation %g, %.0f min frozen after %.0f s of pink noise; against the window at %.0f s: "
+        "octave "
         "bands %g..%g Hz within %.0f dB (bands %.0f dB under the total at the reference "
         "excepted), below 20 Hz at least %.0f dB under the total, channel ratio within %.0f dB, total "
         "within %.0f dB\n",
-        settings.sampleRate, settings.frozenSeconds / 60.0, settings.noiseSeconds, settings.referenceSeconds,
-        results[0].bandCentresHz.front(), results[0].bandCentresHz.back(), limits.bandDb,
-        limits.ignoreBelowTotalDb, limits.subAudioBelowTotalDb, limits.channelRatioDb, limits.totalDb);
+        settings.sampleRate, (double)defaults.modulation, settings.frozenSeconds / 60.0,
+        settings.noiseSeconds, settings.referenceSeconds, results[0].bandCentresHz.front(),
+        results[0].bandCentresHz.back(), limits.bandDb, limits.ignoreBelowTotalDb,
+        limits.subAudioBelowTotalDb, limits.channelRatioDb, limits.totalDb);
     std::printf ("%-2s %-15s %9s %22s %15s %10s %9s  %s\n", "", "mode", "total dB", "worst octave dB (Hz, s)",
                  "<20 Hz re total", "L/R dB", "total dB", "verdict");
     bool allKept = true;

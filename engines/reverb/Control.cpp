@@ -81,8 +81,11 @@ void ReverbEngine::updateFreezeHold (float freeze, float size) noexcept
 // over 1 %), and one gain on everything makes up for the highs by raising the lows, until only a
 // sub-audio drone is left. So once the hold takes over, the reads cross over within 100 ms into
 // allpass reads, which keep every frequency's level, and each line's read passes a high-pass
-// that takes out what lies below the audio band: 20 Hz loses 0.5 dB a second, 30 Hz under 3 dB
-// an hour, 44 Hz nothing that could be measured, whatever the line's length.
+// that takes out what lies below the audio band: everything under 20 Hz loses 2 dB a second for
+// the first 30 s, which clears what the tail held there, and at least 0.5 dB a second from then
+// on, while 30 Hz loses about 3 dB an hour, 44 Hz under 0.1 dB, whatever the lines' lengths. The
+// matrix spreads each part of the tail over all lines at each pass, so one response, set for the
+// lines' mean length, serves them all.
 void ReverbEngine::updateFrozenReads (float freeze, float size) noexcept
 {
     const float sr = (float)sampleRate;
@@ -96,20 +99,35 @@ void ReverbEngine::updateFrozenReads (float freeze, float size) noexcept
             clearFrozenReads();
     }
 
-    if (network.frozenBlend == 0.0f || size == guardKeySize)
+    if (network.frozenBlend == 0.0f)
+        return;
+    // The sections' states pass flushTiny here, which is often enough: 16 samples cannot take a
+    // value of 1e-20 down to where floats lose their precision.
+    for (auto* states : { &network.guardIc1, &network.guardIc2 })
+        for (auto& section : *states)
+            for (auto& state : section)
+                state = flushTiny (state);
+
+    const bool clearing = (double)frozenUpdates * controlInterval < frozenGuardClearingSeconds * sampleRate;
+    frozenUpdates += clearing ? 1 : 0;
+    const double dbPerSecond = clearing ? frozenGuardClearingDbPerSecond : frozenGuardDbPerSecond;
+    if (size == guardKeySize && dbPerSecond == guardKeyDbPerSecond)
         return;
     guardKeySize = size;
+    guardKeyDbPerSecond = dbPerSecond;
+    double meanLength = 0.0;
     for (int i = 0; i < numLines; ++i)
+        meanLength += (double)(size * network.lineDelay[i] + 1.0f) / numLines;
+    const double lossDb = dbPerSecond * meanLength / sampleRate;
+    FrozenGuardSection sections[frozenGuardSections];
+    designFrozenGuard (sampleRate, -std::expm1 (-lossDb * (std::log (10.0) / 10.0)), sections);
+    for (int s = 0; s < frozenGuardSections; ++s)
     {
-        const float len = size * network.lineDelay[i] + 1.0f;
-        const float g = std::tan (pi * frozenGuardHz (len, sr) / sr);
-        for (int section = 0; section < frozenGuardSections; ++section)
-        {
-            const float a1 = 1.0f / (1.0f + g * (g + frozenGuardDamping[section]));
-            network.guardA1[section][i] = a1;
-            network.guardA2[section][i] = g * a1;
-            network.guardA3[section][i] = g * (g * a1);
-        }
+        network.guardG[s] = sections[s].g;
+        network.guardGPlusK[s] = sections[s].gPlusK;
+        network.guardA2[s] = sections[s].a2;
+        network.guardK[s] = sections[s].k;
+        network.guardLowLoss[s] = sections[s].lowLoss;
     }
 }
 
@@ -127,6 +145,14 @@ void ReverbEngine::updateControl() noexcept
 
     updateFreezeHold (freeze, size);
     updateFrozenReads (freeze, size);
+    // Held fully frozen, no band decays: the band splits rest, and start again from zero.
+    const bool damped = !(freeze == 1.0f && network.frozenBlend > 0.0f);
+    if (!damped && network.damped)
+    {
+        std::fill (std::begin (network.lowSplit.state), std::end (network.lowSplit.state), 0.0f);
+        std::fill (std::begin (network.highSplit.state), std::end (network.highSplit.state), 0.0f);
+    }
+    network.damped = damped;
 
     const float key[numDerivedInputs] = { decay,     freeze,    size,       depth,   lowColor,
                                           highColor, diffusion, modulation, holdGain };
@@ -148,8 +174,9 @@ void ReverbEngine::updateControl() noexcept
     {
         const float len = size * network.lineDelay[i] + 1.0f; // the 1 is the write step
         network.lineGain[i] = std::exp (len * loopExponent);
-        network.lowFactor[i] = std::exp (len * k * (1.0f / lowBand - 1.0f));
-        network.highFactor[i] = std::exp (len * k * (1.0f / highBand - 1.0f));
+        // Frozen, k is 0 and both factors e^0.
+        network.lowFactor[i] = k == 0.0f ? 1.0f : std::exp (len * k * (1.0f / lowBand - 1.0f));
+        network.highFactor[i] = k == 0.0f ? 1.0f : std::exp (len * k * (1.0f / highBand - 1.0f));
     }
 
     shimmerSend = (1.0f - freeze) * row.shimmer;

@@ -38,15 +38,43 @@ bool ReverbEngine::canSleep() const noexcept
     if (!sleepAllowed || params.freeze || fadeDirection != 0 || targetMode() != currentMode ||
         lateClearer.active || preDelayClearer.active)
         return false;
-    int diffuserReach = 0;
-    for (int s = 0; s < diffuserStageCount; ++s)
-        diffuserReach =
-            std::max ({ diffuserReach, diffusers[0][s].delaySamples, diffusers[1][s].delaySamples });
     const bool linesSilent =
         preDelayQuiet >= preDelayReach && networkQuiet >= networkFresh.reach &&
-        diffuserQuiet >= diffuserReach && (profile->shimmer <= 0.0f || shimmerQuiet >= shimmerFresh.reach) &&
+        diffuserQuiet >= diffuserReach() &&
+        (profile->shimmer <= 0.0f || shimmerQuiet >= shimmerFresh.reach) &&
         (profile->spreadFeedback <= 0.0f || spreadQuiet >= std::max (spreadDelay[0], spreadDelay[1]));
     return linesSilent && statesAreZero();
+}
+
+int ReverbEngine::diffuserReach() const noexcept
+{
+    int reach = 0;
+    for (int s = 0; s < diffuserStageCount; ++s)
+        reach = std::max ({ reach, diffusers[0][s].delaySamples, diffusers[1][s].delaySamples });
+    return reach;
+}
+
+// Held frozen, the input writes zeros into the pre-delay lines; once they, the diffusers and the
+// tones hold nothing else wherever a read reaches, the early taps, the swell taps, the tones and
+// the diffusers give exact zeros.
+bool ReverbEngine::frozenInputSilent() const noexcept
+{
+    return network.frozenBlend > 0.0f && preDelayQuiet >= preDelayReach && diffuserQuiet >= diffuserReach() &&
+           earlyTone[0].state == 0.0f && earlyTone[1].state == 0.0f && lateTone[0].state == 0.0f &&
+           lateTone[1].state == 0.0f;
+}
+
+void ReverbEngine::skipSilentInput (int count) noexcept
+{
+    std::fill_n (chunk.early[0], count, 0.0f);
+    std::fill_n (chunk.early[1], count, 0.0f);
+    std::fill_n (chunk.diffused[0], count, 0.0f);
+    std::fill_n (chunk.diffused[1], count, 0.0f);
+    for (int s = 0; s < diffuserStageCount; ++s)
+        for (auto& channel : diffusers)
+            channel[s].line.writeIndex = (channel[s].line.writeIndex + count) & channel[s].line.mask;
+    diffuserQuiet = quietAfter (diffuserQuiet, false, count);
+    inputSkipped = true;
 }
 
 void ReverbEngine::sleepChunk (float* left, float* right, int count) noexcept

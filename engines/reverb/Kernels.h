@@ -17,7 +17,7 @@ namespace talvex::reverb
 inline constexpr int numLines = numNetworkLines;
 inline constexpr int numModulators = numModulatedLines;
 inline constexpr int maxChunk = 16; // samples between two control updates
-inline constexpr int frozenGuardSections = 4;
+inline constexpr int frozenGuardSections = 2;
 
 /** The four input one-poles of each channel. */
 struct InputFilters
@@ -57,15 +57,21 @@ struct NetworkState
     float modDepthSamples = 0.0f;
     float feedbackScale = 1.0f;
     bool hadamard = true; // else the Householder reflection
+    // False while held frozen: every band's factor is then 1, and the band splits are not run.
+    bool damped = true;
 
     // Frozen reads (readFrozenLines): the cubic reads crossed over into first-order allpass
     // reads, whose gain is 1 at every frequency, each through a high-pass far below the audio
-    // band (an 8th-order Butterworth in state-variable sections).
+    // band: a 4th-order inverse Chebyshev response in two state-variable sections with zeros, the
+    // same for every line, in a form whose coefficients keep their precision at such low
+    // cut-offs (g, g + k and g / (1 + g (g + k)), and 1 - m for the zeros).
     float frozenBlend = 0.0f; // 0: the cubic reads alone; 1: the allpass reads alone
     alignas (32) float allpassState[numLines]{};
-    alignas (32) float guardA1[frozenGuardSections][numLines]{};
-    alignas (32) float guardA2[frozenGuardSections][numLines]{};
-    alignas (32) float guardA3[frozenGuardSections][numLines]{};
+    float guardG[frozenGuardSections]{};
+    float guardGPlusK[frozenGuardSections]{};
+    float guardA2[frozenGuardSections]{};
+    float guardK[frozenGuardSections]{};
+    float guardLowLoss[frozenGuardSections]{}; // 1 - m: the part of the low-pass output taken off
     alignas (32) float guardIc1[frozenGuardSections][numLines]{};
     alignas (32) float guardIc2[frozenGuardSections][numLines]{};
 };
@@ -129,12 +135,13 @@ struct KernelTable
     void (*readFreshLines) (const NetworkState& n, float size, const float* modulation, int writeIndex,
                             int fresh, float* y, float& sumL, float& sumR) noexcept;
     /** readFreshLines while frozen: the outputs are the cubic reads crossed over by frozenBlend
-        into the allpass reads through the high-pass, whose states advance. A fresh count of
-        at least the line size reads every slot. */
+        into the allpass reads through the high-pass, whose states advance (flushTiny on the
+        high-pass states is left to the control update). A fresh count of at least the line size
+        reads every slot. */
     void (*readFrozenLines) (NetworkState& n, float size, const float* modulation, int writeIndex, int fresh,
                              float* y, float& sumL, float& sumR) noexcept;
-    /** One sample's damping, feedback matrix and line writes (with their guards); false when
-        every line was written zero. */
+    /** One sample's damping (only the loop gains when not damped), feedback matrix and line
+        writes (with their guards); false when every line was written zero. */
     bool (*feedLines) (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept;
     /** count samples of all modulators; modulation[k] gets each modulator's value. */
     void (*advanceModulators) (ModulatorBank& m, int count, ModulationChunk& modulation) noexcept;

@@ -41,6 +41,7 @@ void ReverbEngine::clearShortLines() noexcept
     std::fill (std::begin (network.lowSplit.state), std::end (network.lowSplit.state), 0.0f);
     std::fill (std::begin (network.highSplit.state), std::end (network.highSplit.state), 0.0f);
     clearFrozenReads();
+    inputSkipped = false;
     for (int c = 0; c < 2; ++c)
     {
         // A stage, and a comb, reads at one fixed age: its delay.
@@ -67,7 +68,9 @@ void ReverbEngine::clearShortLines() noexcept
 void ReverbEngine::clearFrozenReads() noexcept
 {
     network.frozenBlend = 0.0f;
+    network.damped = true;
     guardKeySize = -1.0f;
+    frozenUpdates = 0;
     std::fill (std::begin (network.allpassState), std::end (network.allpassState), 0.0f);
     for (int section = 0; section < frozenGuardSections; ++section)
     {

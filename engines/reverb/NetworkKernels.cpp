@@ -150,15 +150,18 @@ namespace scalar
                 {
                     float& ic1 = n.guardIc1[section][i];
                     float& ic2 = n.guardIc2[section][i];
-                    const float d = x - ic2;
-                    const float band = n.guardA1[section][i] * ic1 + n.guardA2[section][i] * d;
-                    const float low = ic2 + n.guardA2[section][i] * ic1 + n.guardA3[section][i] * d;
-                    ic1 = flushTiny (2.0f * band - ic1);
-                    ic2 = flushTiny (2.0f * low - ic2);
-                    x = x - frozenGuardDamping[section] * band - low;
+                    const float band = ic1 + n.guardA2[section] * ((x - ic2) - n.guardGPlusK[section] * ic1);
+                    const float low = ic2 + n.guardG[section] * band;
+                    ic1 = (band + band) - ic1;
+                    ic2 = (low + low) - ic2;
+                    x = (x - n.guardK[section] * band) - n.guardLowLoss[section] * low;
                 }
-                const float plain = cubic (s[i]);
-                y[i] = plain + n.frozenBlend * (x - plain);
+                if (n.frozenBlend < 1.0f)
+                {
+                    const float plain = cubic (s[i]);
+                    x = plain + n.frozenBlend * (x - plain);
+                }
+                y[i] = x;
             }
             signedSums (n, y, sumL, sumR);
         }
@@ -188,16 +191,20 @@ namespace scalar
     bool feedLines (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept
     {
         float v[numLines];
-        for (int i = 0; i < numLines; ++i)
-        {
-            const float lo =
-                flushTiny (n.lowSplit.pole[i] * n.lowSplit.state[i] + n.lowSplit.inputGain[i] * y[i]);
-            const float hi =
-                flushTiny (n.highSplit.pole[i] * n.highSplit.state[i] + n.highSplit.inputGain[i] * y[i]);
-            n.lowSplit.state[i] = lo;
-            n.highSplit.state[i] = hi;
-            v[i] = n.lineGain[i] * (n.lowFactor[i] * lo + (hi - lo) + n.highFactor[i] * (y[i] - hi));
-        }
+        if (!n.damped)
+            for (int i = 0; i < numLines; ++i)
+                v[i] = n.lineGain[i] * y[i];
+        else
+            for (int i = 0; i < numLines; ++i)
+            {
+                const float lo =
+                    flushTiny (n.lowSplit.pole[i] * n.lowSplit.state[i] + n.lowSplit.inputGain[i] * y[i]);
+                const float hi =
+                    flushTiny (n.highSplit.pole[i] * n.highSplit.state[i] + n.highSplit.inputGain[i] * y[i]);
+                n.lowSplit.state[i] = lo;
+                n.highSplit.state[i] = hi;
+                v[i] = n.lineGain[i] * (n.lowFactor[i] * lo + (hi - lo) + n.highFactor[i] * (y[i] - hi));
+            }
 
         if (n.hadamard)
             hadamard16 (v);
@@ -309,9 +316,20 @@ namespace sse2
         {
             const __m128 sizeV = _mm_set1_ps (size);
             const __m128i writeV = _mm_set1_epi32 (writeIndex);
-            const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
+            const __m128 one = _mm_set1_ps (1.0f);
             const __m128 lowest = _mm_set1_ps (allpassLowestDelay);
+            const bool crossing = n.frozenBlend < 1.0f;
             const __m128 blend = _mm_set1_ps (n.frozenBlend);
+            __m128 g[frozenGuardSections], gPlusK[frozenGuardSections], a2[frozenGuardSections],
+                k[frozenGuardSections], lowLoss[frozenGuardSections];
+            for (int section = 0; section < frozenGuardSections; ++section)
+            {
+                g[section] = _mm_set1_ps (n.guardG[section]);
+                gPlusK[section] = _mm_set1_ps (n.guardGPlusK[section]);
+                a2[section] = _mm_set1_ps (n.guardA2[section]);
+                k[section] = _mm_set1_ps (n.guardK[section]);
+                lowLoss[section] = _mm_set1_ps (n.guardLowLoss[section]);
+            }
             __m128 accL = _mm_setzero_ps(), accR = _mm_setzero_ps();
             for (int q = 0; q < 4; ++q)
             {
@@ -334,23 +352,23 @@ namespace sse2
                     float* ic1p = n.guardIc1[section] + first;
                     float* ic2p = n.guardIc2[section] + first;
                     const __m128 ic1 = _mm_load_ps (ic1p), ic2 = _mm_load_ps (ic2p);
-                    const __m128 a1 = _mm_load_ps (n.guardA1[section] + first);
-                    const __m128 a2 = _mm_load_ps (n.guardA2[section] + first);
-                    const __m128 a3 = _mm_load_ps (n.guardA3[section] + first);
-                    const __m128 d = _mm_sub_ps (x, ic2);
-                    const __m128 band = _mm_add_ps (_mm_mul_ps (a1, ic1), _mm_mul_ps (a2, d));
-                    const __m128 low =
-                        _mm_add_ps (_mm_add_ps (ic2, _mm_mul_ps (a2, ic1)), _mm_mul_ps (a3, d));
-                    _mm_store_ps (ic1p, flushTiny4 (_mm_sub_ps (_mm_mul_ps (two, band), ic1)));
-                    _mm_store_ps (ic2p, flushTiny4 (_mm_sub_ps (_mm_mul_ps (two, low), ic2)));
-                    x = _mm_sub_ps (
-                        _mm_sub_ps (x, _mm_mul_ps (_mm_set1_ps (frozenGuardDamping[section]), band)), low);
+                    const __m128 band = _mm_add_ps (
+                        ic1, _mm_mul_ps (a2[section], _mm_sub_ps (_mm_sub_ps (x, ic2),
+                                                                  _mm_mul_ps (gPlusK[section], ic1))));
+                    const __m128 low = _mm_add_ps (ic2, _mm_mul_ps (g[section], band));
+                    _mm_store_ps (ic1p, _mm_sub_ps (_mm_add_ps (band, band), ic1));
+                    _mm_store_ps (ic2p, _mm_sub_ps (_mm_add_ps (low, low), ic2));
+                    x = _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (k[section], band)),
+                                    _mm_mul_ps (lowLoss[section], low));
                 }
-                const __m128 plain = simd::cubicRead (s.newer, s.y0, s.y1, s.y2, s.t);
-                const __m128 out = _mm_add_ps (plain, _mm_mul_ps (blend, _mm_sub_ps (x, plain)));
-                _mm_storeu_ps (y + first, out);
-                accL = _mm_add_ps (accL, _mm_mul_ps (out, _mm_load_ps (n.outputSignsLeft + first)));
-                accR = _mm_add_ps (accR, _mm_mul_ps (out, _mm_load_ps (n.outputSignsRight + first)));
+                if (crossing)
+                {
+                    const __m128 plain = simd::cubicRead (s.newer, s.y0, s.y1, s.y2, s.t);
+                    x = _mm_add_ps (plain, _mm_mul_ps (blend, _mm_sub_ps (x, plain)));
+                }
+                _mm_storeu_ps (y + first, x);
+                accL = _mm_add_ps (accL, _mm_mul_ps (x, _mm_load_ps (n.outputSignsLeft + first)));
+                accR = _mm_add_ps (accR, _mm_mul_ps (x, _mm_load_ps (n.outputSignsRight + first)));
             }
             sumL = horizontalSum (accL);
             sumR = horizontalSum (accR);
@@ -381,24 +399,30 @@ namespace sse2
     bool feedLines (NetworkState& n, const float* y, const float* diffused, float shimmerOut) noexcept
     {
         __m128 v[4];
-        for (int q = 0; q < 4; ++q)
-        {
-            const int first = 4 * q;
-            const __m128 x = _mm_loadu_ps (y + first);
-            const __m128 lo = flushTiny4 (_mm_add_ps (
-                _mm_mul_ps (_mm_load_ps (n.lowSplit.pole + first), _mm_load_ps (n.lowSplit.state + first)),
-                _mm_mul_ps (_mm_load_ps (n.lowSplit.inputGain + first), x)));
-            const __m128 hi = flushTiny4 (_mm_add_ps (
-                _mm_mul_ps (_mm_load_ps (n.highSplit.pole + first), _mm_load_ps (n.highSplit.state + first)),
-                _mm_mul_ps (_mm_load_ps (n.highSplit.inputGain + first), x)));
-            _mm_store_ps (n.lowSplit.state + first, lo);
-            _mm_store_ps (n.highSplit.state + first, hi);
-            v[q] =
-                _mm_mul_ps (_mm_load_ps (n.lineGain + first),
-                            _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_load_ps (n.lowFactor + first), lo),
-                                                    _mm_sub_ps (hi, lo)),
-                                        _mm_mul_ps (_mm_load_ps (n.highFactor + first), _mm_sub_ps (x, hi))));
-        }
+        if (!n.damped)
+            for (int q = 0; q < 4; ++q)
+                v[q] = _mm_mul_ps (_mm_load_ps (n.lineGain + 4 * q), _mm_loadu_ps (y + 4 * q));
+        else
+            for (int q = 0; q < 4; ++q)
+            {
+                const int first = 4 * q;
+                const __m128 x = _mm_loadu_ps (y + first);
+                const __m128 lo =
+                    flushTiny4 (_mm_add_ps (_mm_mul_ps (_mm_load_ps (n.lowSplit.pole + first),
+                                                        _mm_load_ps (n.lowSplit.state + first)),
+                                            _mm_mul_ps (_mm_load_ps (n.lowSplit.inputGain + first), x)));
+                const __m128 hi =
+                    flushTiny4 (_mm_add_ps (_mm_mul_ps (_mm_load_ps (n.highSplit.pole + first),
+                                                        _mm_load_ps (n.highSplit.state + first)),
+                                            _mm_mul_ps (_mm_load_ps (n.highSplit.inputGain + first), x)));
+                _mm_store_ps (n.lowSplit.state + first, lo);
+                _mm_store_ps (n.highSplit.state + first, hi);
+                v[q] = _mm_mul_ps (
+                    _mm_load_ps (n.lineGain + first),
+                    _mm_add_ps (
+                        _mm_add_ps (_mm_mul_ps (_mm_load_ps (n.lowFactor + first), lo), _mm_sub_ps (hi, lo)),
+                        _mm_mul_ps (_mm_load_ps (n.highFactor + first), _mm_sub_ps (x, hi))));
+            }
 
         if (n.hadamard)
         {

@@ -65,16 +65,43 @@ inline constexpr float frozenCrossfadeSeconds = 0.1f;
 // other costs the tail next to nothing of its highs.
 inline constexpr float allpassLowestDelay = 0.1f;
 
-// The damping (k) of the sections of an 8th-order Butterworth filter: 2 sin ((2s + 1) pi / 16).
-inline constexpr float frozenGuardDamping[frozenGuardSections] = { 0.39018064f, 1.1111405f, 1.6629392f,
-                                                                   1.9615706f };
+// What the frozen reads' high-pass takes off everything below 20 Hz, at least, per second: more
+// while it clears what was there when the hold began (60 dB in the first 30 s), then less, which
+// spares 30 Hz (3 dB an hour instead of 13).
+inline constexpr double frozenGuardClearingDbPerSecond = 2.0;
+inline constexpr double frozenGuardClearingSeconds = 30.0;
+inline constexpr double frozenGuardDbPerSecond = 0.5;
 
-// The cut-off of the high-pass in a frozen line of len samples: its 8th-order Butterworth
-// response takes 10 log10 (1 + (fc / f)^16) dB at each pass, so that 20 Hz loses 0.5 dB per
-// second (fc^16 in proportion to the line's length).
-inline float frozenGuardHz (float lenSamples, float sampleRate) noexcept
+// The frozen reads' high-pass: a 4th-order inverse Chebyshev response with its stopband edge at
+// 20 Hz. Every pass takes at least the share lossPerPass of the energy of everything below the
+// edge, and above it the loss falls with the square of a Chebyshev polynomial: by 2.2 times the
+// edge (44 Hz) to lossPerPass / 22000. Sections in the order of Kernels.h (NetworkState).
+struct FrozenGuardSection
 {
-    return 20.0f * std::pow (0.5f / 4.3429448f * lenSamples / sampleRate, 0.0625f);
+    float g, gPlusK, a2, k, lowLoss;
+};
+
+inline void designFrozenGuard (double sampleRate, double lossPerPass,
+                               FrozenGuardSection (&sections)[frozenGuardSections]) noexcept
+{
+    constexpr int order = 2 * frozenGuardSections;
+    constexpr double edgeHz = 20.0, piDouble = 3.14159265358979323846;
+    // The low-pass prototype's poles are the reciprocals of a Chebyshev filter's with ripple
+    // epsilon, its zeros at 1 / cos theta; the high-pass takes s to edge / s, so that each
+    // section's poles sit at edge |p| with damping 2 sigma / |p| and its zeros at edge cos theta.
+    const double epsilon = std::sqrt (1.0 / std::clamp (lossPerPass, 1.0e-9, 0.5) - 1.0);
+    const double a = std::asinh (1.0 / epsilon) / order;
+    const double edge = std::tan (piDouble * std::min (edgeHz, 0.25 * sampleRate) / sampleRate);
+    for (int s = 0; s < frozenGuardSections; ++s)
+    {
+        const double theta = (2 * s + 1) * piDouble / (2 * order);
+        const double sigma = std::sinh (a) * std::sin (theta), omega = std::cosh (a) * std::cos (theta);
+        const double magnitude = std::hypot (sigma, omega);
+        const double g = edge * magnitude, k = 2.0 * sigma / magnitude;
+        const double zeroRatio = std::cos (theta) / magnitude; // zero over pole frequency
+        sections[s] = { (float)g, (float)(g + k), (float)(g / (1.0 + g * (g + k))), (float)k,
+                        (float)((1.0 - zeroRatio) * (1.0 + zeroRatio)) };
+    }
 }
 
 inline int powerOfTwoAtLeast (int required) noexcept

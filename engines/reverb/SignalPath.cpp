@@ -127,18 +127,31 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
 void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
 {
     const auto& row = *profile;
-    readEarlyAndSwell (count);
-
-    // Tone, then the diffusers, a stage at a time across the chunk.
-    for (int c = 0; c < 2; ++c)
-        for (int k = 0; k < count; ++k)
+    if (network.frozenBlend > 0.0f && frozenInputSilent())
+        skipSilentInput (count);
+    else
+    {
+        if (inputSkipped)
         {
-            const float er = chunk.early[c][k];
-            chunk.early[c][k] = earlyTone[c].process (er);
-            chunk.diffused[c][k] =
-                lateTone[c].process (row.erToLate * er + chunk.swell[c][k]) * chunk.inputFade[k];
+            // The skipped slots were never written: they read as zero, as written they would.
+            inputSkipped = false;
+            for (auto& channel : diffuserFresh)
+                for (auto& fresh : channel)
+                    fresh.clear();
         }
-    diffuseChunk (count);
+        readEarlyAndSwell (count);
+
+        // Tone, then the diffusers, a stage at a time across the chunk.
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < count; ++k)
+            {
+                const float er = chunk.early[c][k];
+                chunk.early[c][k] = earlyTone[c].process (er);
+                chunk.diffused[c][k] =
+                    lateTone[c].process (row.erToLate * er + chunk.swell[c][k]) * chunk.inputFade[k];
+            }
+        diffuseChunk (count);
+    }
 
     kernels->advanceModulators (modulators, count, chunk.modulation);
 

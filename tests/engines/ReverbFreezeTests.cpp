@@ -6,6 +6,8 @@
 // balance wavers more from one window to the next: 10 s windows instead of 5.
 
 #include "engines/ReverbEngine.h"
+#include "engines/reverb/Kernels.h"
+#include "engines/reverb/ReverbInternals.h"
 #include "tools/FrozenTail.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +142,84 @@ TEST (FrozenTail, TakesHoldWithoutAClick)
                     << (series == &level ? "level" : "change") << " after the freeze at " << f / seconds
                     << " s";
             }
+        }
+    }
+}
+
+// Held for an hour at 48 kHz, a tail of 10 ms lines passes its reads some 360000 times: what a
+// read takes from, or adds to, a band above the audio band's edge must stay under about 1e-6 of
+// its energy a pass (under 1.5 dB an hour) and far under where the high-pass's coefficients are
+// precise. A sine fed through one frozen read of each line for a second, against its own
+// energy, over whole periods; the high-pass set for lines of a few lengths at a few rates.
+TEST (FrozenTail, ReadsKeepEveryBandAboveTheEdgeAPassAtATime)
+{
+    struct Case
+    {
+        double sampleRate;
+        float lineSamples;
+    };
+    const Case cases[] = { { 48000.0, 480.0f }, { 48000.0, 1350.0f }, { 48000.0, 12000.0f },
+                           { 44100.0, 700.0f }, { 96000.0, 900.0f },  { 8000.0, 80.0f } };
+    for (const auto& c : cases)
+    {
+        const int rate = (int)c.sampleRate;
+        constexpr int ring = 1 << 19;
+        std::vector<float> memory ((size_t)(ring + 3) * reverb::numLines);
+        reverb::NetworkState n;
+        n.mask = ring - 1;
+        for (int i = 0; i < reverb::numLines; ++i)
+        {
+            n.lineData[i] = memory.data() + (size_t)i * (ring + 3) + 2;
+            n.lineDelay[i] = 100.0f + 0.37f * (float)i; // every fraction a read can have
+            n.outputSignsLeft[i] = n.outputSignsRight[i] = 1.0f;
+        }
+        n.frozenBlend = 1.0f;
+        reverb::FrozenGuardSection sections[reverb::frozenGuardSections];
+        const double lossDb = reverb::frozenGuardDbPerSecond * c.lineSamples / c.sampleRate;
+        reverb::designFrozenGuard (c.sampleRate, -std::expm1 (-lossDb * std::log (10.0) / 10.0), sections);
+        for (int s = 0; s < reverb::frozenGuardSections; ++s)
+        {
+            n.guardG[s] = sections[s].g;
+            n.guardGPlusK[s] = sections[s].gPlusK;
+            n.guardA2[s] = sections[s].a2;
+            n.guardK[s] = sections[s].k;
+            n.guardLowLoss[s] = sections[s].lowLoss;
+        }
+
+        for (double hz : { 44.0, 62.0, 125.0, 1000.0, 0.25 * c.sampleRate - 1.0 })
+        {
+            const int wholeHz = (int)hz;
+            for (auto& state : n.allpassState)
+                state = 0.0f;
+            for (auto* states : { &n.guardIc1, &n.guardIc2 })
+                for (auto& section : *states)
+                    std::fill (std::begin (section), std::end (section), 0.0f);
+            // The sine fades in over a second, so that the high-pass's resonances below 20 Hz,
+            // which ring for seconds, are hardly set ringing; a second to settle, one to measure.
+            double in = 0.0, out[reverb::numLines] = {};
+            for (int t = 0; t < 3 * rate; ++t)
+            {
+                n.writeIndex = t + 200;
+                constexpr double pi = 3.14159265358979323846;
+                const double fade = t < rate ? 0.5 - 0.5 * std::cos (pi * t / rate) : 1.0;
+                const auto x = (float)(fade * std::sin (2.0 * pi * wholeHz * (double)t / rate));
+                for (int i = 0; i < reverb::numLines; ++i)
+                    n.lineData[i][n.writeIndex] = x;
+                float y[reverb::numLines], sumL, sumR;
+                const float modulation[reverb::numModulators] = {};
+                reverb::scalarKernels.readFrozenLines (n, 1.0f, modulation, n.writeIndex, ring, y, sumL,
+                                                       sumR);
+                if (t < 2 * rate)
+                    continue;
+                in += (double)x * x;
+                for (int i = 0; i < reverb::numLines; ++i)
+                    out[i] += (double)y[i] * y[i];
+            }
+            const double passesPerHour = 3600.0 * c.sampleRate / c.lineSamples;
+            for (int i = 0; i < reverb::numLines; ++i)
+                EXPECT_LT (std::abs (10.0 * std::log10 (out[i] / in) * passesPerHour), 0.5)
+                    << wholeHz << " Hz, line " << i << ", " << rate << " Hz, lines of " << c.lineSamples
+                    << ": " << 10.0 * std::log10 (out[i] / in) * passesPerHour << " dB an hour";
         }
     }
 }

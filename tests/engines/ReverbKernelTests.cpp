@@ -258,19 +258,22 @@ TEST (ReverbKernels, FrozenNetworkReadsMatchTheScalarPath)
                 NetworkFixture scalarNetwork (r);
                 auto& n = scalarNetwork.state;
                 n.frozenBlend = r.chance (0.3f) ? 1.0f : r.between (0.0f, 1.0f);
-                for (int i = 0; i < numLines; ++i)
+                for (int s = 0; s < frozenGuardSections; ++s)
                 {
-                    n.allpassState[i] = r.between (-1.0f, 1.0f);
-                    const float g = r.between (1.0e-4f, 1.0e-2f);
-                    for (int s = 0; s < frozenGuardSections; ++s)
+                    const float g = r.between (1.0e-4f, 1.0e-2f), k = r.between (0.001f, 0.2f);
+                    n.guardG[s] = g;
+                    n.guardGPlusK[s] = g + k;
+                    n.guardA2[s] = g / (1.0f + g * (g + k));
+                    n.guardK[s] = k;
+                    n.guardLowLoss[s] = r.between (1.0e-5f, 0.1f);
+                    for (int i = 0; i < numLines; ++i)
                     {
-                        n.guardA1[s][i] = 1.0f / (1.0f + g * (g + r.between (0.3f, 2.0f)));
-                        n.guardA2[s][i] = g * n.guardA1[s][i];
-                        n.guardA3[s][i] = g * n.guardA2[s][i];
                         n.guardIc1[s][i] = r.between (-0.1f, 0.1f);
                         n.guardIc2[s][i] = r.between (-1.0f, 1.0f);
                     }
                 }
+                for (auto& state : n.allpassState)
+                    state = r.between (-1.0f, 1.0f);
                 NetworkFixture vectorNetwork (r);
                 vectorNetwork.copyFrom (scalarNetwork);
 
@@ -312,6 +315,7 @@ TEST (ReverbKernels, NetworkFeedMatchesTheScalarPath)
             for (int round = 0; round < rounds; ++round)
             {
                 NetworkFixture scalarNetwork (r);
+                scalarNetwork.state.damped = !r.chance (0.25f); // held frozen: no band splits
                 NetworkFixture vectorNetwork (r);
                 // Every fourth round a tail at the flush level, where some lines are written zero and
                 // others not, and the kernel must tell whether any was.

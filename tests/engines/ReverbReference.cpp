@@ -584,45 +584,63 @@ void ReverbReference::updateFrozenReads (float freeze, float size)
         if (frozenBlend == 0.0f)
             clearFrozenReads();
     }
+    // Held fully frozen, the bands do not decay: the splits rest and start again from zero.
+    const bool wasDamped = damped;
+    damped = !(freeze == 1.0f && frozenBlend > 0.0f);
+    if (wasDamped && !damped)
+        for (int i = 0; i < numNetworkLines; ++i)
+            lowSplit[i].state = highSplit[i].state = 0.0f;
     if (frozenBlend == 0.0f)
         return;
 
-    // Each line's high-pass: 10 log10 (1 + (fc / f)^16) dB per pass, 0.5 dB a second at 20 Hz.
-    const float damping[guardSections] = { 0.39018064f, 1.1111405f, 1.6629392f, 1.9615706f };
+    for (auto& line : guard)
+        for (auto& f : line)
+            f.ic1 = flushTiny (f.ic1), f.ic2 = flushTiny (f.ic2);
+
+    // The high-pass: a 4th-order inverse Chebyshev response, its stopband edge at 20 Hz, where
+    // every pass takes the share that makes 2 dB a second for the first 30 s, then 0.5 dB.
+    const bool clearing = frozenControlUpdates * controlInterval < 30.0 * sampleRate;
+    frozenControlUpdates += clearing ? 1 : 0;
+    double meanLength = 0.0;
     for (int i = 0; i < numNetworkLines; ++i)
+        meanLength += (size * lineDelay[i] + 1.0f) / 16.0;
+    const double lossDb = (clearing ? 2.0 : 0.5) * meanLength / sampleRate;
+    const double loss = 1.0 - std::pow (10.0, -lossDb / 10.0);
+    const double epsilon = std::sqrt (1.0 / loss - 1.0);
+    const double a = std::asinh (1.0 / epsilon) / 4.0;
+    const double edge = std::tan (3.14159265358979323846 * 20.0 / sampleRate);
+    for (int s = 0; s < guardSections; ++s)
     {
-        const float len = size * lineDelay[i] + 1.0f;
-        const float fc = 20.0f * std::pow (0.5f / 4.3429448f * len / sr, 0.0625f);
-        const float g = std::tan (pi * fc / sr);
-        for (int s = 0; s < guardSections; ++s)
-        {
-            auto& f = guard[i][s];
-            f.g = g;
-            f.k = damping[s];
-            f.a1 = 1.0f / (1.0f + g * (g + f.k));
-            f.a2 = g * f.a1;
-            f.a3 = g * f.a2;
-        }
+        // Low-pass prototype: poles at the reciprocals of a Chebyshev filter's, zeros at
+        // 1 / cos theta; the high-pass takes s to edge / s.
+        const double theta = (2 * s + 1) * 3.14159265358979323846 / 8.0;
+        const double sigma = std::sinh (a) * std::sin (theta), omega = std::cosh (a) * std::cos (theta);
+        const double magnitude = std::sqrt (sigma * sigma + omega * omega);
+        guardG[s] = (float)(edge * magnitude);
+        guardK[s] = (float)(2.0 * sigma / magnitude);
+        const double zero = std::cos (theta) / magnitude;
+        guardLowLoss[s] = (float)(1.0 - zero * zero);
     }
 }
 
 void ReverbReference::clearFrozenReads()
 {
     frozenBlend = 0.0f;
+    damped = true;
+    frozenControlUpdates = 0;
     for (int i = 0; i < numNetworkLines; ++i)
     {
         allpassState[i] = 0.0f;
         for (auto& f : guard[i])
-            clearStates (f);
+            f = {};
     }
 }
 
 float ReverbReference::readFrozen (int line, float delay)
 {
     auto& l = networkLines[line];
-    const float plain = l.readCubic (delay);
     if (!(frozenBlend > 0.0f))
-        return plain;
+        return l.readCubic (delay);
 
     // A first-order allpass from the slot at or one newer than the read, its delay beyond that
     // slot within 0.1 .. 1.1 samples.
@@ -636,9 +654,21 @@ float ReverbReference::readFrozen (int line, float delay)
     const float allpass = flushTiny (older + coefficient * (base - allpassState[line]));
     allpassState[line] = allpass;
 
+    // Two state-variable sections, each with the zeros its low-pass share sets.
     float x = allpass;
-    for (auto& f : guard[line])
-        x = f.processSample (x).high;
+    for (int s = 0; s < guardSections; ++s)
+    {
+        auto& f = guard[line][s];
+        const float g = guardG[s], k = guardK[s];
+        const float band = (f.ic1 + g * (x - f.ic2)) / (1.0f + g * (g + k));
+        const float low = f.ic2 + g * band;
+        f.ic1 = 2.0f * band - f.ic1;
+        f.ic2 = 2.0f * low - f.ic2;
+        x = x - k * band - guardLowLoss[s] * low;
+    }
+    if (frozenBlend >= 1.0f)
+        return x;
+    const float plain = l.readCubic (delay);
     return plain + frozenBlend * (x - plain);
 }
 
@@ -784,6 +814,11 @@ void ReverbReference::processSample (float& left, float& right, int indexInBlock
         y[i] = readFrozen (i, delay);
         sumL += y[i] * fdnOutputSignsLeft[i];
         sumR += y[i] * fdnOutputSignsRight[i];
+        if (!damped)
+        {
+            v[i] = lineGain[i] * y[i];
+            continue;
+        }
         const float lo = lowSplit[i].process (y[i]);
         const float hi = highSplit[i].process (y[i]);
         v[i] = lineGain[i] * (lowFactor[i] * lo + (hi - lo) + highFactor[i] * (y[i] - hi));

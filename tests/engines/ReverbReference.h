@@ -170,12 +170,19 @@ private:
     float holdEnergy = 0.0f;
     float holdEnergyCoefficient = 0.0f;
 
-    // The frozen reads: the cubic reads crossed over into allpass reads, each through an
-    // 8th-order high-pass far below the audio band.
-    static constexpr int guardSections = 4;
+    // The frozen reads: the cubic reads crossed over into allpass reads, each through a 4th-order
+    // high-pass far below the audio band; held fully frozen, no band splits.
+    static constexpr int guardSections = 2;
+    struct GuardStates
+    {
+        float ic1 = 0.0f, ic2 = 0.0f;
+    };
     float frozenBlend = 0.0f;
+    bool damped = true;
+    long frozenControlUpdates = 0;
     float allpassState[numNetworkLines]{};
-    StateVariableFilter guard[numNetworkLines][guardSections];
+    float guardG[guardSections]{}, guardK[guardSections]{}, guardLowLoss[guardSections]{};
+    GuardStates guard[numNetworkLines][guardSections];
 
     const float* tieReference[2]{};
     float tieTolerance = 0.0f;

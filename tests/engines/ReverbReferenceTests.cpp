@@ -436,6 +436,16 @@ namespace
             c.automateControls = false;
             cases.push_back (c);
         }
+        // Held long: the input side rests once it reads nothing but zeros, the high-pass eases
+        // after its first 30 s, the size moves while held, then out of freeze again, where the
+        // input side and the band splits take up their work.
+        {
+            Case c = eventCase ("FreezeHeldPastItsFirstHalfMinute", 0, 8000.0, randomSizes, 34.0,
+                                { setAt (0.0, "time", &P::timeSeconds, 75.0f), freezeAt (250.0, true),
+                                  setAt (31500.0, "size", &P::size, 0.8f), freezeAt (32500.0, false) });
+            c.automateControls = false;
+            cases.push_back (c);
+        }
         // The extremes of time and pre-delay, jumping both ways.
         cases.push_back (eventCase (
             "ExtremeTimesAndPreDelays", 12, 96000.0, large, 0.6,
