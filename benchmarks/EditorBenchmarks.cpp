@@ -52,15 +52,17 @@ void BM_EditorAnimationTick (benchmark::State& state)
 
     const auto levels = wetLevels (3 * 4096, music);
     size_t next = 0;
+    juce::RectangleList<int> dirty;
     const auto tickAndPaint = [&]
     {
         for (int i = 0; i < 3; ++i)
             processor.levelFifo.push (levels[next++ % levels.size()]);
-        collector->dirty.clear();
+        collector->areas.clear();
         view.tick();
+        dirty = collector->dirtyArea();
 
         juce::Graphics g (window);
-        g.reduceClipRegion (collector->dirty);
+        g.reduceClipRegion (dirty);
         editor->paintEntireComponent (g, true);
     };
 
@@ -75,14 +77,14 @@ void BM_EditorAnimationTick (benchmark::State& state)
     for (auto _ : state)
     {
         tickSeconds.push_back (talvex::bench::timeOnce (tickAndPaint));
-        for (const auto& area : collector->dirty)
+        for (const auto& area : dirty)
             dirtyPixels += (juce::int64)area.getWidth() * area.getHeight();
 
         copySeconds.push_back (talvex::bench::timeOnce (
             [&]
             {
                 juce::Graphics g (window);
-                g.reduceClipRegion (collector->dirty);
+                g.reduceClipRegion (dirty);
                 g.drawImageAt (copySource, 0, 0);
             }));
     }

@@ -2,6 +2,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/EditorHelpers.h"
 #include "tests/support/ProcessorHelpers.h"
+#include "tests/support/RepaintCollector.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MainView.h"
 #include "ui/TalvexEditor.h"
@@ -943,41 +944,6 @@ TEST_F (MainViewFixture, TimerShowsSlotAndRestoredPresetNameWithinOneTick)
     EXPECT_EQ (view->getTopBar().getSlotSwitch().getSlot(), 1);
 }
 
-namespace
-{
-/** Records the areas of a component that are marked for repainting, its children's included
-    (JUCE passes every repaint through the component's cached image). */
-struct RepaintRecorder : juce::CachedComponentImage
-{
-    explicit RepaintRecorder (juce::Component& c)
-        : owner (c)
-    {
-    }
-
-    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
-    bool invalidateAll() override { return invalidate (owner.getLocalBounds()); }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.push_back (area);
-        return true;
-    }
-    void releaseResources() override {}
-
-    /** The recorded areas that touch r. */
-    std::vector<juce::Rectangle<int>> touching (juce::Rectangle<int> r) const
-    {
-        std::vector<juce::Rectangle<int>> found;
-        for (const auto& a : areas)
-            if (a.intersects (r))
-                found.push_back (a);
-        return found;
-    }
-
-    juce::Component& owner;
-    std::vector<juce::Rectangle<int>> areas;
-};
-} // namespace
-
 // The host's tempo reaches the painted caption only through the timer. The caption shows it
 // rounded to a whole BPM: a change of less than one BPM across a half must repaint it, a change
 // of almost one BPM that rounds the same must not, upwards and downwards.
@@ -985,7 +951,7 @@ TEST_F (MainViewFixture, HostTempoCaptionFollowsTheHostWithinOneTick)
 {
     const juce::Rectangle<int> caption (796, 428, 120, 16);
     view->setVisible (true); // a hidden component passes no repaint on
-    auto* repaints = new RepaintRecorder (*view);
+    auto* repaints = new talvex::test::RepaintCollector (*view);
     view->setCachedComponentImage (repaints); // the view owns it
 
     constexpr float freeTime = 0.0f, host = 1.0f, manual = 2.0f;
@@ -1007,6 +973,9 @@ TEST_F (MainViewFixture, HostTempoCaptionFollowsTheHostWithinOneTick)
                   // A host's absurd tempo is shown as it is, not wrapped round to a negative one.
                   { host, 2147483647.4, true, "HOST 2147483647 BPM" },
                   { host, 3.0e9, true, "HOST 3000000000 BPM" },
+                  // Held at 1e15, where rounding a double still fits 64 bits.
+                  { host, 1.0e15, true, "HOST 1000000000000000 BPM" },
+                  { host, 1.0e300, false, "HOST 1000000000000000 BPM" },
                   { host, 127.6, true, "HOST 128 BPM" },
                   // Outside host mode the tempo is not shown, and its changes repaint nothing.
                   { freeTime, 90.0, false, "FREE TIME" },
