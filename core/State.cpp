@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace
@@ -335,17 +336,4 @@ juce::ValueTree TalvexProcessor::Impl::sanitiseState (const juce::ValueTree& sta
     }
 
     return result;
-}
-
-bool TalvexProcessor::Impl::hasEarlierParam (const juce::ValueTree& state, const juce::String& paramID,
-                                             int index)
-{
-    const int end = juce::jmin (index, state.getNumChildren());
-    for (int i = 0; i < end; ++i)
-    {
-        const auto child = state.getChild (i);
-        if (child.getType().toString() == paramType && child.getProperty ("id").toString() == paramID)
-            return true;
-    }
-    return false;
 }

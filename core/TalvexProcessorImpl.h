@@ -214,11 +214,10 @@ public:
     /** Cleans a "PARAMS" tree and applies it: at once on the message thread (or with no message
         manager), else sets the parameter values at once and hands the tree over. Any thread. */
     void applyState (const juce::ValueTree& state);
-    /** A cleaned deep copy: unknown and repeated entries dropped, values repaired, missing
-        parameters added in layout order. Any thread. */
+    /** A cleaned tree built anew: unknown and repeated entries dropped, each kept entry made
+        again from its id and repaired value, missing parameters added in layout order. Any
+        thread. */
     juce::ValueTree sanitiseState (const juce::ValueTree& state) const;
-    /** Whether one of the first index children is a "PARAM" with that exact "id". */
-    static bool hasEarlierParam (const juce::ValueTree& state, const juce::String& paramID, int index);
     /** While a tree is pending: its "preset_name" (empty when it has none) and true. Any thread. */
     bool pendingPresetName (juce::String& name);
 };

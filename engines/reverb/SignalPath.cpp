@@ -127,7 +127,7 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
 void ReverbEngine::renderChunk (float* left, float* right, int count) noexcept
 {
     const auto& row = *profile;
-    if (network.frozenBlend > 0.0f && frozenInputSilent())
+    if (frozenInputSilent())
         skipSilentInput (count);
     else
     {
